@@ -1,0 +1,54 @@
+// Test input locations and scratch folders.
+#include "tests/support/testpaths.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace lumatick::test {
+
+std::filesystem::path SharedDir() {
+    return LUMATICK_SHARED_DIR;
+}
+std::filesystem::path TestDataDir() {
+    return LUMATICK_TEST_DATA;
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        path_ = base / ("lumatick-test-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(counter.fetch_add(1)));
+        if (std::filesystem::create_directory(path_)) {
+            break;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+} // namespace lumatick::test
