@@ -5,7 +5,8 @@
 // file is read. The reader hands record bytes over: SetXFFromRecord(index, bytes, biffVersion),
 // Fonts().SetFontFromRecord(index, bytes, biffVersion) (a result code: -1 ends the read),
 // NumberFormats().SetString(index, text), Styles().AddBuiltInStyle/AddNamedStyle. Format questions
-// (IsDateFormat, GetHorizontalAlign, ...) take an XF index and read XF 0 as XF 15.
+// (IsDateFormat, GetHorizontalAlign, ...) take an XF index and read XF 0 as XF 15. Record bytes
+// are a byte span: a TXLSBlob hands its body over as blob.Bytes().
 //
 // An XF key is 43 upper-case hex digits (1-based positions):
 //   1-4 font position, 5-8 number format, 9 locked/hidden/style bits, 10-13 parent style,
