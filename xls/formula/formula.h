@@ -148,6 +148,8 @@ public:
     std::int32_t IndexOf(const TXLSSyntaxItem& item) const;
 
     void Clear();
+    void Release(); // Clear and give the memory back
+    std::size_t Capacity() const { return Items_.capacity(); }
     void Reserve(std::size_t nodes, std::size_t slots);
     // Replaces this tree by a copy of another (one pass over the vectors, no recursion).
     void CopyFrom(const TXLSSyntaxTree& other);
@@ -234,6 +236,8 @@ public:
     std::int32_t FileFormat = 2;             // read only by the token encoder
 
 private:
+    void ResetScratch();
+
     TXLSSyntaxTree Scratch_;          // nodes under construction; capacity kept between calls
     std::vector<std::int32_t> Stack_; // syntax stack of node indices
     std::vector<std::int32_t> Args_;  // children of the node being made
