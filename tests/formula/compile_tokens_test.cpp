@@ -420,3 +420,44 @@ TEST(CompileTokens, FailedCompilationLeavesTheCalculatorUsable) {
 }
 
 } // namespace
+
+namespace {
+
+// Random token arrays built mostly from codes the compiler knows, with random operand bytes and
+// random length fields: whatever the bytes, the compiler must answer (no crash, no read outside
+// the exactly sized record under the sanitizer build), and a compiled tree must be well formed.
+TEST(CompileTokens, RandomTokenArraysNeverBreakTheCompiler) {
+    const std::uint8_t known[] = {0x03, 0x05, 0x0E, 0x12, 0x13, 0x15, 0x17, 0x19, 0x1E,
+                                  0x1F, 0x21, 0x22, 0x24, 0x25, 0x2C, 0x2D, 0x3A, 0x3B,
+                                  0x41, 0x42, 0x44, 0x45, 0x5A, 0x5B, 0x01, 0x16, 0x1D};
+    std::uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int compiled = 0;
+    TCompileFixture fx;
+    for (int round = 0; round < 50000; ++round) {
+        TTokens tokens;
+        const std::uint32_t size = next() % 24;
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const bool code = next() % 2 == 0;
+            tokens.U8(code ? known[next() % std::size(known)] : next() % 6);
+        }
+        const std::size_t length = next() % 4 == 0 ? next() % 32 : tokens.Size();
+        const auto version = next() % 2 == 0 ? Biff5 : Biff8;
+        const auto record = FormulaRecord(tokens, length);
+        const auto formula = fx.Calc.CompileTokens(record, FormulaStart, version);
+        if (formula == nullptr) {
+            continue;
+        }
+        ++compiled;
+        ASSERT_NE(formula->Root(), nullptr);
+        ASSERT_LE(formula->Tree.Size(), static_cast<std::int32_t>(length) + 1);
+        ASSERT_EQ(Render(formula->Root()).find("<"), std::string::npos);
+    }
+    // The generator is biased enough that some arrays compile; otherwise it would test nothing.
+    EXPECT_GT(compiled, 100);
+}
+
+} // namespace
