@@ -36,10 +36,11 @@ const std::string& BaseFile() {
 }
 
 std::uint32_t Get32(const std::string& f, std::size_t at) {
-    return static_cast<std::uint32_t>(
-        static_cast<unsigned char>(f[at]) | static_cast<unsigned char>(f[at + 1]) << 8 |
-        static_cast<unsigned char>(f[at + 2]) << 16 |
-        static_cast<std::uint32_t>(static_cast<unsigned char>(f[at + 3])) << 24);
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+        v = (v << 8) | static_cast<unsigned char>(f[at + i]);
+    }
+    return v;
 }
 void Set32(std::string& f, std::size_t at, std::uint32_t v) {
     for (std::size_t i = 0; i < 4; ++i) {
