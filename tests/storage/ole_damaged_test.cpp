@@ -101,13 +101,16 @@ void ReadEverything(const TXLSOleStorage& root) {
             TXLSOleStream stream;
             ASSERT_EQ(storage.OpenStream(e, stream), xrOk);
             EXPECT_LE(stream.Size(), stream.DeclaredSize());
-            EXPECT_EQ(stream.ReadAll().size(), stream.Size());
+            const std::vector<std::uint8_t> all = stream.ReadAll();
+            EXPECT_EQ(all.size(), stream.Size());
+            // Pieces that start and end inside sectors give the same bytes.
             std::vector<std::uint8_t> buffer(1000);
-            std::uint64_t total = 0;
+            std::vector<std::uint8_t> pieces;
             for (std::size_t n; (n = stream.Read(buffer)) > 0;) {
-                total += n;
+                pieces.insert(pieces.end(), buffer.begin(),
+                              buffer.begin() + static_cast<std::ptrdiff_t>(n));
             }
-            EXPECT_EQ(total, stream.Size());
+            EXPECT_EQ(pieces, all);
         }
     }
 }
@@ -181,6 +184,28 @@ TEST(OleDamagedTest, EachFileOpensAsFarAsSoundOrIsRefused) {
          [&](const TXLSOleStorage& root) {
              EXPECT_EQ(StreamBytes(root, u"Workbook"), workbook.substr(0, 3 * 512 + 100));
              EXPECT_EQ(StreamBytes(root, u"OtherStream"), "");
+         }},
+        {"sectors out of order (a sound layout, not damage)",
+         [](std::string& f) {
+             // Workbook's ten sectors s..s+9 chained as s+5..s+9, s..s+4.
+             const std::uint32_t s = StartOf(f, u"Workbook");
+             Set32(f, FatEntry(f, s + 9), s);
+             Set32(f, FatEntry(f, s + 4), 0xFFFFFFFE);
+             Set32(f, DirEntry(f, u"Workbook") + 0x74, s + 5);
+         },
+         xrOk,
+         [&](const TXLSOleStorage& root) {
+             const std::string padded = workbook + std::string(10 * 512 - 5000, '\0');
+             EXPECT_EQ(StreamBytes(root, u"Workbook"),
+                       padded.substr(5 * 512) + workbook.substr(0, 5000 - 5 * 512));
+             TXLSOleStream stream;
+             ASSERT_EQ(root.OpenStream(u"Workbook", stream), xrOk);
+             EXPECT_TRUE(stream.ContiguousBytes().empty());
+             stream.Seek(5 * 512 - 10); // across the jump from s+9 back to s
+             std::vector<std::uint8_t> buffer(20);
+             ASSERT_EQ(stream.Read(buffer), 20u);
+             EXPECT_EQ(std::string(buffer.begin(), buffer.end()),
+                       padded.substr(10 * 512 - 10) + workbook.substr(0, 10));
          }},
         {"FAT chain loops back",
          [](std::string& f) {
