@@ -11,9 +11,10 @@
 //        xlsfloor --stream FILE a bare BIFF stream (as extracted by a compound-file tool)
 // Prints one line of counts and a checksum, so that no work can be optimised away.
 #include "xls/model/codepage.h"
-#include "xls/read/xlsblob.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,50 @@
 
 namespace {
 
-using xls::TXLSBlobView;
+// A bounded little-endian view of bytes, the same getters as the library's blob view but all
+// inline, so that the floor pays nothing for the byte access itself. A byte beyond the end reads
+// as 0, so a short record yields zeros instead of a read out of bounds.
+class TBytes {
+public:
+    TBytes() = default;
+    explicit TBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    [[nodiscard]] std::size_t Length() const { return bytes_.size(); }
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return bytes_; }
+    // `count` bytes from `offset`, cut at the end.
+    [[nodiscard]] TBytes Sub(std::size_t offset, std::size_t count) const {
+        if (offset > bytes_.size()) {
+            return {};
+        }
+        return TBytes(bytes_.subspan(offset, std::min(count, bytes_.size() - offset)));
+    }
+    [[nodiscard]] std::uint8_t GetByte(std::size_t offset) const {
+        return offset < bytes_.size() ? bytes_[offset] : 0;
+    }
+    [[nodiscard]] std::uint16_t GetWord(std::size_t offset) const {
+        return static_cast<std::uint16_t>(Get(offset, 2));
+    }
+    [[nodiscard]] std::uint32_t GetLong(std::size_t offset) const {
+        return static_cast<std::uint32_t>(Get(offset, 4));
+    }
+    [[nodiscard]] double GetDouble(std::size_t offset) const {
+        return std::bit_cast<double>(Get(offset, 8));
+    }
+
+private:
+    [[nodiscard]] std::uint64_t Get(std::size_t offset, std::size_t width) const {
+        if (offset > bytes_.size() || width > bytes_.size() - offset) {
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = width; i-- > 0;) {
+            value = (value << 8) | bytes_[offset + i];
+        }
+        return value;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+};
 
 // Record ids this walk knows (BIFF5/7 and BIFF8 share them).
 enum TRecordId : std::uint16_t {
@@ -121,7 +165,7 @@ std::size_t AppendChars(std::u16string& out, std::span<const std::uint8_t> bytes
 // starts with a fresh flags byte choosing 8-bit or UTF-16 for the rest of them.
 class TPieceCursor {
 public:
-    explicit TPieceCursor(std::span<const TXLSBlobView> pieces) : pieces_(pieces) {}
+    explicit TPieceCursor(std::span<const TBytes> pieces) : pieces_(pieces) {}
 
     [[nodiscard]] bool AtEnd() {
         SkipEmptyPieces();
@@ -200,7 +244,7 @@ private:
         }
     }
 
-    std::span<const TXLSBlobView> pieces_;
+    std::span<const TBytes> pieces_;
     std::size_t piece_ = 0;
     std::size_t offset_ = 0;
     bool overRead_ = false;
@@ -209,7 +253,7 @@ private:
 // SST: total count (4), unique count (4), then the unique strings, each: character count (2),
 // flags (1: bit 0 UTF-16, bit 2 extended data, bit 3 rich runs), run count (2) when rich, extended
 // size (4) when extended, the characters, 4 bytes per run, the extended data.
-void DecodeSst(std::span<const TXLSBlobView> pieces, TTextPool& pool) {
+void DecodeSst(std::span<const TBytes> pieces, TTextPool& pool) {
     TPieceCursor cursor(pieces);
     cursor.Skip(4);
     const std::uint32_t unique = cursor.ReadLittleEndian(4);
@@ -266,7 +310,7 @@ public:
         while (stream_.Length() - position >= 4) {
             const std::uint16_t id = stream_.GetWord(position);
             const std::uint16_t size = stream_.GetWord(position + 2);
-            const TXLSBlobView body = stream_.Sub(position + 4, size);
+            const TBytes body = stream_.Sub(position + 4, size);
             position += 4 + std::size_t{body.Length()};
             if (id == riSst) {
                 position = ReadSst(body, position);
@@ -278,7 +322,7 @@ public:
     }
 
 private:
-    void Dispatch(std::uint16_t id, const TXLSBlobView& body) {
+    void Dispatch(std::uint16_t id, const TBytes& body) {
         switch (id) {
         case riBof: // BOF: version (2), substream type (2); 0x0010 is a worksheet
             if (body.GetWord(2) == 0x0010) {
@@ -319,12 +363,12 @@ private:
         }
     }
 
-    void Add(const TXLSBlobView& body, double number, std::uint32_t text, TFloorKind kind) {
+    void Add(const TBytes& body, double number, std::uint32_t text, TFloorKind kind) {
         book_.cells.push_back(
             {number, text, body.GetWord(0), static_cast<std::uint8_t>(body.GetWord(2)), kind});
     }
 
-    void ReadMulRk(const TXLSBlobView& body) {
+    void ReadMulRk(const TBytes& body) {
         if (body.Length() < 6) {
             return;
         }
@@ -339,7 +383,7 @@ private:
     }
 
     // BIFF8: count (2), flags (1), characters; BIFF5/7: count (2), 8-bit characters.
-    void ReadText(const TXLSBlobView& body, std::size_t offset, TTextPool& pool) {
+    void ReadText(const TBytes& body, std::size_t offset, TTextPool& pool) {
         const std::uint16_t count = body.GetWord(offset);
         bool wide = false;
         offset += 2;
@@ -351,7 +395,7 @@ private:
         pool.Close();
     }
 
-    void ReadLabel(const TXLSBlobView& body, std::size_t offset) {
+    void ReadLabel(const TBytes& body, std::size_t offset) {
         const auto text = static_cast<std::uint32_t>(book_.inlineTexts.Count());
         ReadText(body, offset, book_.inlineTexts);
         Add(body, 0, text, fkText);
@@ -359,7 +403,7 @@ private:
 
     // The cached result: a double, unless its top word is 0xFFFF; then byte 0 says 0 text (in the
     // STRING record that follows), 1 boolean (byte 2), 2 error (byte 2), 3 empty text.
-    void ReadFormula(const TXLSBlobView& body) {
+    void ReadFormula(const TBytes& body) {
         if (body.GetWord(12) != 0xFFFF) {
             Add(body, body.GetDouble(6), 0, fkNumber);
             return;
@@ -384,10 +428,10 @@ private:
 
     // Gathers the SST body and the CONTINUE records after it as views (no copy) and decodes them.
     // Answers the position after the last piece.
-    std::size_t ReadSst(const TXLSBlobView& body, std::size_t position) {
-        std::vector<TXLSBlobView> pieces{body};
+    std::size_t ReadSst(const TBytes& body, std::size_t position) {
+        std::vector<TBytes> pieces{body};
         while (stream_.Length() - position >= 4 && stream_.GetWord(position) == riContinue) {
-            const TXLSBlobView piece = stream_.Sub(position + 4, stream_.GetWord(position + 2));
+            const TBytes piece = stream_.Sub(position + 4, stream_.GetWord(position + 2));
             pieces.push_back(piece);
             position += 4 + std::size_t{piece.Length()};
         }
@@ -395,7 +439,7 @@ private:
         return position;
     }
 
-    TXLSBlobView stream_;
+    TBytes stream_;
     TFloorBook& book_;
     bool biff8_ = true;
     bool pendingText_ = false;
