@@ -11,6 +11,8 @@
 //        xlsfloor --stream FILE a bare BIFF stream (as extracted by a compound-file tool)
 // Prints one line of counts and a checksum, so that no work can be optimised away.
 #include "xls/model/codepage.h"
+#include "xls/model/xlsresult.h"
+#include "xls/storage/ole.h"
 
 #include <algorithm>
 #include <array>
@@ -463,10 +465,24 @@ bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& bytes) {
     return static_cast<bool>(file);
 }
 
-// The workbook stream of a compound file ("Workbook", else "Book"), read whole.
-bool ReadWorkbookStream(const char* /*path*/, std::vector<std::uint8_t>& /*stream*/) {
-    std::fprintf(stderr, "xlsfloor: compound files are not wired yet; use --stream\n");
-    return false;
+// The workbook stream of a compound file ("Workbook", else "Book"): seen in place inside the file
+// image when its sectors follow each other, else copied into `copy`. `root` keeps the image alive.
+bool ReadWorkbookStream(const char* path, xls::TXLSOleStorage& root,
+                        std::vector<std::uint8_t>& copy, std::span<const std::uint8_t>& stream) {
+    if (xls::OpenRootStorage(path, root) != xls::xrOk) {
+        return false;
+    }
+    xls::TXLSOleStream workbook;
+    if (root.OpenStream(u"Workbook", workbook) != xls::xrOk &&
+        root.OpenStream(u"Book", workbook) != xls::xrOk) {
+        return false;
+    }
+    stream = workbook.ContiguousBytes();
+    if (stream.empty()) {
+        copy = workbook.ReadAll();
+        stream = copy;
+    }
+    return true;
 }
 
 } // namespace
@@ -478,8 +494,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* path = argv[argc - 1];
-    std::vector<std::uint8_t> stream;
-    if (!(bare ? ReadWholeFile(path, stream) : ReadWorkbookStream(path, stream))) {
+    xls::TXLSOleStorage root;
+    std::vector<std::uint8_t> copy;
+    std::span<const std::uint8_t> stream;
+    const bool read =
+        bare ? ReadWholeFile(path, copy) : ReadWorkbookStream(path, root, copy, stream);
+    if (bare) {
+        stream = copy;
+    }
+    if (!read) {
         std::fprintf(stderr, "xlsfloor: cannot read the workbook stream of %s\n", path);
         return 1;
     }
