@@ -48,12 +48,14 @@ struct TCommand {
     TRole role = roPeer;
     std::vector<std::string> argv;
     std::vector<double> seconds; // one per measured run, in round order
+    std::vector<double> cpuSeconds;
     std::vector<double> megabytes;
     std::string failure; // empty while every run succeeded
 };
 
 struct TRunResult {
     double seconds = 0;
+    double cpuSeconds = 0; // user + system time of the child
     double megabytes = 0;
     std::string failure;
 };
@@ -171,6 +173,10 @@ TRunResult RunOnce(const TCommand& command, int timeout, const std::string& erro
 
     result.seconds = std::chrono::duration<double>(stop - start).count();
     result.megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
+    const auto toSeconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    result.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     if (waited < 0) {
         result.failure = std::string("wait failed: ") + std::strerror(errno);
     } else if (timedOut) {
@@ -218,6 +224,7 @@ void RunGroup(std::vector<TCommand>& group, const TOptions& options, const std::
                 continue;
             }
             command.seconds.push_back(result.seconds);
+            command.cpuSeconds.push_back(result.cpuSeconds);
             command.megabytes.push_back(result.megabytes);
         }
         std::fprintf(stderr, ".");
@@ -240,18 +247,19 @@ const char* RoleName(TRole role) {
 }
 
 void PrintTable(const std::vector<TCommand>& commands) {
-    std::printf("\n%-22s %-26s %-5s %4s %9s %9s %9s %10s\n", "file", "tool", "role", "runs",
-                "median s", "min s", "max s", "peak MB");
+    std::printf("\nwall time and peak resident memory per command (cpu = user + system time)\n");
+    std::printf("%-20s %-22s %-5s %4s %9s %9s %9s %9s %9s\n", "file", "tool", "role", "runs",
+                "median s", "min s", "max s", "cpu s", "peak MB");
     for (const auto& c : commands) {
         if (!c.failure.empty()) {
-            std::printf("%-22s %-26s %-5s  failed: %s\n", c.file.c_str(), c.tool.c_str(),
+            std::printf("%-20s %-22s %-5s  failed: %s\n", c.file.c_str(), c.tool.c_str(),
                         RoleName(c.role), c.failure.c_str());
             continue;
         }
         const auto [low, high] = std::minmax_element(c.seconds.begin(), c.seconds.end());
-        std::printf("%-22s %-26s %-5s %4zu %9.4f %9.4f %9.4f %10.1f\n", c.file.c_str(),
+        std::printf("%-20s %-22s %-5s %4zu %9.4f %9.4f %9.4f %9.4f %9.1f\n", c.file.c_str(),
                     c.tool.c_str(), RoleName(c.role), c.seconds.size(), Median(c.seconds), *low,
-                    *high, Median(c.megabytes));
+                    *high, Median(c.cpuSeconds), Median(c.megabytes));
     }
 }
 
@@ -261,30 +269,33 @@ bool IsPair(TRole a, TRole b) {
     return (a == roOurs && (b == roFloor || b == roPeer)) || (a == roFloor && b == roPeer);
 }
 
+// The run-by-run ratios a[k] / b[k] of two series measured in the same rounds.
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+        ratios.push_back(b[k] > 0 ? a[k] / b[k] : 0);
+    }
+    return ratios;
+}
+
 void PrintRatios(const std::vector<TCommand>& commands) {
-    std::printf("\npaired ratios (median of run-by-run ratios; below 1 means the first is faster "
-                "or smaller)\n");
-    std::printf("%-22s %-26s %-26s %8s %17s %9s\n", "file", "tool", "against", "time",
-                "time min..max", "peak MB");
+    std::printf("\npaired ratios tool / against: medians of the run-by-run ratios (below 1: the "
+                "tool is faster or smaller)\n");
+    std::printf("%-20s %-22s %-22s %7s %15s %7s %7s\n", "file", "tool", "against", "wall",
+                "wall min..max", "cpu", "peak");
     bool any = false;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        for (std::size_t j = 0; j < commands.size(); ++j) {
-            const TCommand& a = commands[i];
-            const TCommand& b = commands[j];
+    for (const TCommand& a : commands) {
+        for (const TCommand& b : commands) {
             if (a.file != b.file || !IsPair(a.role, b.role) || !a.failure.empty() ||
                 !b.failure.empty()) {
                 continue;
             }
-            const std::size_t n = std::min(a.seconds.size(), b.seconds.size());
-            std::vector<double> time;
-            std::vector<double> memory;
-            for (std::size_t k = 0; k < n; ++k) {
-                time.push_back(a.seconds[k] / b.seconds[k]);
-                memory.push_back(a.megabytes[k] / b.megabytes[k]);
-            }
-            const auto [low, high] = std::minmax_element(time.begin(), time.end());
-            std::printf("%-22s %-26s %-26s %8.3f %8.3f..%-8.3f %9.3f\n", a.file.c_str(),
-                        a.tool.c_str(), b.tool.c_str(), Median(time), *low, *high, Median(memory));
+            const auto wall = Ratios(a.seconds, b.seconds);
+            const auto [low, high] = std::minmax_element(wall.begin(), wall.end());
+            std::printf("%-20s %-22s %-22s %7.3f %7.3f..%-6.3f %7.3f %7.3f\n", a.file.c_str(),
+                        a.tool.c_str(), b.tool.c_str(), Median(wall), *low, *high,
+                        Median(Ratios(a.cpuSeconds, b.cpuSeconds)),
+                        Median(Ratios(a.megabytes, b.megabytes)));
             any = true;
         }
     }
