@@ -466,7 +466,8 @@ bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& bytes) {
 }
 
 // The workbook stream of a compound file ("Workbook", else "Book"): seen in place inside the file
-// image when its sectors follow each other, else copied into `copy`. `root` keeps the image alive.
+// image when its sectors follow each other (then `root` keeps the image alive), else copied into
+// `copy`.
 bool ReadWorkbookStream(const char* path, xls::TXLSOleStorage& root,
                         std::vector<std::uint8_t>& copy, std::span<const std::uint8_t>& stream) {
     if (xls::OpenRootStorage(path, root) != xls::xrOk) {
@@ -479,8 +480,12 @@ bool ReadWorkbookStream(const char* path, xls::TXLSOleStorage& root,
     }
     stream = workbook.ContiguousBytes();
     if (stream.empty()) {
+        // Scattered sectors: copy the stream out and let the file image go at once, as a reader
+        // that frees the file when it has what it needs.
         copy = workbook.ReadAll();
         stream = copy;
+        workbook = {};
+        root = {};
     }
     return true;
 }
