@@ -6,9 +6,10 @@
 // ROLE is "ours", "floor", "peer" or "info". Consecutive lines with the same FILE form a group. A
 // group runs interleaved: every command once to warm the caches, then N rounds of every command in
 // plan order (ours, peer, ours, peer, ...), so that a drift of the machine during the session
-// touches all of them alike. Each run is spawned directly (no shell), its output goes to
-// /dev/null, its wall time is taken with a monotonic clock around spawn and wait, and its peak
-// resident set size comes from wait4's resource usage.
+// touches all of them alike; 10 N rounds when every command of the group took under 50 ms. Each run
+// is spawned directly (no shell), its output goes to /dev/null, its wall time is taken with a
+// monotonic clock around spawn and wait, and its peak resident set size comes from wait4's resource
+// usage.
 //
 // The table shows per (file, tool) the median wall time and peak RSS; then, per group, for each
 // pair (ours vs floor, ours vs peer, floor vs peer) the median of the run-by-run ratios, which
@@ -204,16 +205,26 @@ double Median(std::vector<double> values) {
     return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// Commands this quick are mostly process start-up and scheduling noise; their group runs ten
+// times as many rounds so that the medians settle.
+constexpr double kShortSeconds = 0.05;
+constexpr int kShortFactor = 10;
+
 void RunGroup(std::vector<TCommand>& group, const TOptions& options, const std::string& errorPath) {
     std::fprintf(stderr, "runbench: %s (%zu commands)", group.front().file.c_str(), group.size());
+    double slowest = 0;
     for (int w = 0; w < options.warmup; ++w) {
         for (auto& command : group) {
             if (command.failure.empty()) {
-                command.failure = RunOnce(command, options.timeout, errorPath).failure;
+                const TRunResult result = RunOnce(command, options.timeout, errorPath);
+                command.failure = result.failure;
+                slowest = std::max(slowest, result.seconds);
             }
         }
     }
-    for (int round = 0; round < options.runs; ++round) {
+    const bool quick = options.warmup > 0 && slowest < kShortSeconds;
+    const int rounds = quick ? options.runs * kShortFactor : options.runs;
+    for (int round = 0; round < rounds; ++round) {
         for (auto& command : group) {
             if (!command.failure.empty()) {
                 continue;
@@ -227,7 +238,9 @@ void RunGroup(std::vector<TCommand>& group, const TOptions& options, const std::
             command.cpuSeconds.push_back(result.cpuSeconds);
             command.megabytes.push_back(result.megabytes);
         }
-        std::fprintf(stderr, ".");
+        if (!quick || round % kShortFactor == 0) {
+            std::fprintf(stderr, ".");
+        }
     }
     std::fprintf(stderr, "\n");
 }
