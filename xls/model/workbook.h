@@ -12,6 +12,7 @@
 #include "xls/model/vxlsxf.h"
 #include "xls/model/xlsobject.h"
 #include "xls/model/xlsresult.h"
+#include "xls/read/xlsExtern.h"
 
 #include <algorithm>
 #include <array>
@@ -45,12 +46,9 @@ class TXLSWorkbook;
 inline constexpr int XLSRowCount = XLSMaxRow + 1;
 inline constexpr int XLSColCount = XLSMaxCol + 1;
 
-// Frees a compiled formula; defined where the formula type is complete, so that this header (and
-// every cell) can hold formulas without knowing their layout.
-struct TXLSFormulaDeleter {
-    void operator()(TXLSCompiledFormula* formula) const;
-};
-using TXLSFormulaPtr = std::unique_ptr<TXLSCompiledFormula, TXLSFormulaDeleter>;
+// A cell's compiled formula, owned by the cell (held in its store's formula slots). Code that
+// destroys one includes xls/formula/formula.h.
+using TXLSFormulaPtr = std::unique_ptr<TXLSCompiledFormula>;
 
 // ---------------------------------------------------------------------------------------------
 // Cell records
@@ -714,7 +712,7 @@ public:
     TXLSWorkSheets& WorkSheets() { return *sheets_; }
     TXLSXFList& XFList() { return *xfList_; }
     TXLSStringTable& StringTable() { return *strings_; }
-    TXLSExternSheet* ExternSheet() { return externSheet_.get(); }
+    TXLSExternSheet& ExternSheet() { return *externSheet_; }
     TXLSFileStorage* VBAStorage() { return vbaStorage_.get(); }
     void SetVBAStorage(std::shared_ptr<TXLSFileStorage> storage) {
         vbaStorage_ = std::move(storage);
@@ -747,8 +745,9 @@ public:
     int SheetIdOfName(std::u16string_view name) { return sheets_->IdOfName(name); }
 
     // Formula evaluation.
-    // The calculator, made on first use (none while the library has no formula evaluator).
-    TXLSCalculator* EnsureCalculator();
+    // The calculator, made on first use with the external sheet table, FetchCellValue and the
+    // file format.
+    TXLSCalculator& EnsureCalculator();
     [[nodiscard]] int EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula,
                                       TXLSValue& value);
     [[nodiscard]] int FetchCellValue(int sheetIndex, int row, int col, TXLSValue& value);
@@ -761,14 +760,33 @@ public:
     bool Destroying() const { return destroying_; }
 
 private:
+    // The sheet lookups the external sheet table asks, answered through the collection.
+    class TSheetDirectory final : public IXLSSheetDirectory {
+    public:
+        explicit TSheetDirectory(TXLSWorkbook& book) : book_(book) {}
+        std::int32_t SheetIdOfName(std::u16string_view name) const override {
+            return book_.SheetIdOfName(name);
+        }
+        std::int32_t SheetPositionOfId(std::int32_t id) const override {
+            return book_.SheetPositionOfId(id);
+        }
+        std::u16string SheetNameOfPosition(std::int32_t position) const override {
+            return book_.SheetNameOfPosition(position);
+        }
+
+    private:
+        TXLSWorkbook& book_;
+    };
+
     void CreateExternSheet();
 
     std::unique_ptr<TXLSWorkSheets> sheets_;
     std::unique_ptr<TXLSXFList> xfList_;
     std::unique_ptr<TXLSStringTable> strings_;
-    // Held with a type-erased deleter: these belong to the reader, storage and formula code.
-    std::shared_ptr<TXLSExternSheet> externSheet_;
-    std::shared_ptr<TXLSCalculator> calculator_;
+    TSheetDirectory directory_{*this};
+    std::unique_ptr<TXLSExternSheet> externSheet_;
+    std::unique_ptr<TXLSCalculator> calculator_;
+    // Held with a type-erased deleter: the storage type belongs to the compound-file code.
     std::shared_ptr<TXLSFileStorage> vbaStorage_;
     TXLSProtection protection_;
     TXLSPalette palette_;

@@ -2,6 +2,7 @@
 // slots, comments and merged areas.
 #include "xls/model/workbook.h"
 
+#include "xls/formula/formula.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/vxlsxf.h"
 
