@@ -9,12 +9,14 @@
 #pragma once
 
 #include "xls/model/values.h"
+#include "xls/model/vxlsxf.h"
 #include "xls/model/xlsobject.h"
 #include "xls/model/xlsresult.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -513,6 +515,8 @@ public:
     // The whole-sheet range A1:IV65536 (uncounted; belongs to the sheet).
     TXLSRef<IXLSRange> Cells();
     TXLSRange& CellsRange() { return cells_; }
+    // A new counted range over an area (0-based, clamped to the sheet).
+    TXLSRef<IXLSRange> Range(int firstRow, int firstCol, int lastRow, int lastCol);
 
     TXLSCellHeap& CellHeap() { return heap_; }
     const TXLSCellHeap& CellHeap() const { return heap_; }
@@ -659,6 +663,15 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The workbook
 
+// The recalculation generation after one more value was set: +1, wrapping past the largest value
+// and stepping over 0 (from -1 it goes to 1), since a formula's cache generation 0 means "none".
+constexpr int NextGeneration(int generation) {
+    if (generation == INT32_MAX) {
+        return INT32_MIN;
+    }
+    return generation == -1 ? 1 : generation + 1;
+}
+
 class IXLSBook : public TXLSObject {
 public:
     virtual std::uint32_t PaletteColor(int index) = 0;
@@ -707,6 +720,7 @@ public:
         vbaStorage_ = std::move(storage);
     }
     TXLSProtection& Protection() { return protection_; }
+    TXLSPalette& Palette() { return palette_; }
     const std::u16string& SheetNamePrefix() const { return namePrefix_; }
 
     // Empties the workbook before a file is read into it: new protection, formats reset, new
@@ -725,7 +739,7 @@ public:
 
     // Recalculation generation: 1 at creation, +1 per value set (from -1 it goes to 1, never 0).
     int Generation() const { return generation_; }
-    void AdvanceGeneration();
+    void AdvanceGeneration() { generation_ = NextGeneration(generation_); }
 
     // The lookups the external sheet table uses.
     std::u16string SheetNameOfPosition(int position);
@@ -757,7 +771,7 @@ private:
     std::shared_ptr<TXLSCalculator> calculator_;
     std::shared_ptr<TXLSFileStorage> vbaStorage_;
     TXLSProtection protection_;
-    std::array<std::uint32_t, 64> palette_{};
+    TXLSPalette palette_;
     std::uint16_t codePage_ = 1252;
     std::u16string namePrefix_ = u"Sheet";
     std::string fileName_;
