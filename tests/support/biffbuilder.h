@@ -94,9 +94,4 @@ std::string MakeWorkbookStream(std::uint16_t version, const std::vector<std::str
                                const std::vector<std::string>& sheets,
                                std::string_view extraGlobals = {});
 
-// Bytes of a std::string as the reader takes them.
-inline std::span<const std::uint8_t> AsBytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 } // namespace lumatick::test

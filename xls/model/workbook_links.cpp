@@ -2,6 +2,7 @@
 // the formula calculator and the formula-text compiler. Each is bound here and nowhere else in the
 // model, so the model builds and answers soundly while those subsystems are still missing.
 #include "xls/model/workbook.h"
+#include "xls/read/xlsread.h"
 
 namespace xls {
 
@@ -35,8 +36,14 @@ TXLSFormulaPtr TXLSWorkbook::CompileFormulaText(IXLSWorksheet& sheet, std::strin
 }
 
 int TXLSWorkbook::Open(const std::string& fileName) {
-    (void)fileName;
-    return xrNotCompound;
+    // The reader resets the workbook once the file proved to hold a BIFF stream, and keeps the
+    // macro-project storage on success. The name is kept as the native path it came as.
+    int format = fileFormat_;
+    const int r = ReadWorkbookFile(*this, fileName, format);
+    if (r == xrOk) {
+        SetFileInfo(fileName, format);
+    }
+    return r;
 }
 
 } // namespace xls

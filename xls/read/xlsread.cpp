@@ -5,8 +5,11 @@
 #include "xls/model/workbook.h"
 #include "xls/model/xlsresult.h"
 #include "xls/read/xlsrecords.h"
+#include "xls/storage/ole.h"
 
 #include <bit>
+#include <exception>
+#include <filesystem>
 
 namespace xls {
 
@@ -229,6 +232,76 @@ int TXLSReader::ReadBiffStream(std::span<const std::uint8_t> stream) {
 int TXLSReader::ReadStream(std::span<const std::uint8_t> stream) {
     FWorkbook.ResetForReading();
     return ReadBiffStream(stream);
+}
+
+int TXLSReader::ReadFromRoot(const TXLSOleStorage& root) {
+    // "Workbook" holds BIFF8, "Book" BIFF5/BIFF7; names compare without regard to case. A file
+    // with both (a dual-stream save) is read from "Workbook".
+    TXLSOleStream stream;
+    if (root.OpenStream(u"workbook", stream) != xrOk && root.OpenStream(u"book", stream) != xrOk) {
+        return xrNoBiffStream;
+    }
+    // The stream seen in place when its sectors are contiguous, else one copy of it.
+    std::vector<std::uint8_t> copy;
+    std::span<const std::uint8_t> bytes = stream.ContiguousBytes();
+    if (bytes.size() != stream.Size()) {
+        copy = stream.ReadAll();
+        bytes = copy;
+    }
+    FWorkbook.ResetForReading();
+    const int r = ReadBiffStream(bytes);
+    if (r == xrOk) {
+        // The macro project is copied into memory; a file without one, or one that cannot be
+        // copied, leaves the workbook without it.
+        auto vba =
+            std::make_shared<TXLSFileStorage>(Biff8() ? u"_VBA_PROJECT_CUR" : u"_VBA_PROJECT");
+        try {
+            if (vba->Read(root) == xrOk) {
+                FWorkbook.SetVBAStorage(std::move(vba));
+            }
+        } catch (const std::exception&) {
+            // An allocation failure while copying: the storage is simply not kept.
+        }
+    }
+    return r;
+}
+
+int TXLSReader::Open(const std::string& fileName) {
+    FileName = fileName;
+    TXLSOleStorage root;
+    const int r = OpenRootStorage(std::filesystem::path(fileName), root);
+    if (r != xrOk) {
+        return r;
+    }
+    return ReadFromRoot(root);
+}
+
+int TXLSReader::OpenMemory(std::span<const std::uint8_t> fileBytes) {
+    TXLSOleStorage root;
+    const int r = OpenRootStorage(fileBytes, root);
+    if (r != xrOk) {
+        return r;
+    }
+    return ReadFromRoot(root);
+}
+
+int ReadWorkbookFile(TXLSWorkbook& workbook, const std::string& fileName, int& fileFormat) {
+    TXLSReader reader(workbook);
+    const int r = reader.Open(fileName);
+    if (r == xrOk) {
+        fileFormat = reader.FileFormat();
+    }
+    return r;
+}
+
+int ReadWorkbookMemory(TXLSWorkbook& workbook, std::span<const std::uint8_t> file,
+                       int& fileFormat) {
+    TXLSReader reader(workbook);
+    const int r = reader.OpenMemory(file);
+    if (r == xrOk) {
+        fileFormat = reader.FileFormat();
+    }
+    return r;
 }
 
 int ReadWorkbookStream(TXLSWorkbook& workbook, std::span<const std::uint8_t> stream,

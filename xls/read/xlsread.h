@@ -21,6 +21,7 @@ namespace xls {
 
 class IXLSWorksheet;
 class TXLSFileStorage;
+class TXLSOleStorage;
 class TXLSWorkbook;
 
 // One record of a group: a view of its body, or none for a record of size 0.
@@ -117,6 +118,7 @@ private:
     [[nodiscard]] int ReadRecordHeader(std::uint16_t& type, std::uint16_t& size);
     [[nodiscard]] int ReadRecordBody(std::uint16_t size, TXLSBlobView& blob);
     [[nodiscard]] int ReadBiffStream(std::span<const std::uint8_t> stream);
+    [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
 
     // Globals handlers (xlsread_globals.cpp).
     [[nodiscard]] int ReadFont(const TXLSBlobView& r);
@@ -175,7 +177,6 @@ private:
     // Shared strings in SST order. A vector instead of a keyed array: LABELSST looks one up per
     // cell, and big workbooks hold hundreds of thousands of such cells.
     std::vector<std::u16string> FSSTStrings;
-    std::shared_ptr<TXLSFileStorage> FVBAStorage;
 };
 
 // The reader's entry point, called by the workbook's Open: reads the file into the workbook and,
