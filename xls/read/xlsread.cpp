@@ -210,12 +210,17 @@ IXLSWorksheet* TXLSReader::CurrentSheet() const {
     return FWorkbook.WorkSheets().SheetAt(SheetIndex);
 }
 
-const std::u16string& TXLSReader::SSTString(std::uint32_t number) const noexcept {
-    static const std::u16string empty;
-    if (number == 0 || number > FSSTStrings.size()) {
-        return empty;
+std::u16string_view TXLSReader::SSTAt(std::size_t i) const noexcept {
+    const std::size_t start = FSSTStart[i];
+    const std::size_t end = i + 1 < FSSTStart.size() ? FSSTStart[i + 1] : FSSTText.size();
+    return std::u16string_view(FSSTText).substr(start, end - start);
+}
+
+std::u16string_view TXLSReader::SSTString(std::uint32_t number) const noexcept {
+    if (number == 0 || number > FSSTStart.size()) {
+        return {};
     }
-    return FSSTStrings[number - 1];
+    return SSTAt(number - 1);
 }
 
 int TXLSReader::ReadBiffStream(std::span<const std::uint8_t> stream) {

@@ -102,8 +102,9 @@ public:
     std::int32_t NestedSubstreams = 0;
 
     // Shared strings by number: SSTString(1) is the first. The empty text for any other number.
-    [[nodiscard]] const std::u16string& SSTString(std::uint32_t number) const noexcept;
-    [[nodiscard]] std::size_t SSTSize() const noexcept { return FSSTStrings.size(); }
+    [[nodiscard]] std::u16string_view SSTString(std::uint32_t number) const noexcept;
+    // Shared strings begun so far (completed ones and one that a record boundary cut).
+    [[nodiscard]] std::size_t SSTSize() const noexcept { return FSSTStart.size(); }
 
     // Steps of the read, each answering a result code.
     [[nodiscard]] int ReadRecords();
@@ -119,6 +120,8 @@ private:
     [[nodiscard]] int ReadRecordBody(std::uint16_t size, TXLSBlobView& blob);
     [[nodiscard]] int ReadBiffStream(std::span<const std::uint8_t> stream);
     [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
+    // Shared string i (from 0), which must exist.
+    [[nodiscard]] std::u16string_view SSTAt(std::size_t i) const noexcept;
 
     // Globals handlers (xlsread_globals.cpp).
     [[nodiscard]] int ReadFont(const TXLSBlobView& r);
@@ -174,9 +177,16 @@ private:
     std::span<const std::uint8_t> FStream; // the BIFF stream being read
     std::size_t FStreamPos = 0;
     TXLSBlobArray FGroup;
-    // Shared strings in SST order. A vector instead of a keyed array: LABELSST looks one up per
-    // cell, and big workbooks hold hundreds of thousands of such cells.
-    std::vector<std::u16string> FSSTStrings;
+    // Shared strings in SST order, one after another in one buffer: string i (from 0) runs from
+    // FSSTStart[i] to the next start (or the end). A flat array instead of a keyed one, and no
+    // allocation per string: LABELSST looks one up per cell, and big workbooks hold hundreds of
+    // thousands of such cells and tens of thousands of strings. Only the last string can still
+    // be growing (a string cut by a record boundary).
+    std::u16string FSSTText;
+    std::vector<std::size_t> FSSTStart;
+    // The workbook string-table index each shared string was last stored under (0: not yet), so
+    // that the cells after the first one showing a string take a reference instead of a lookup.
+    std::vector<std::int32_t> FSSTTableIndex;
 };
 
 // The reader's entry point, called by the workbook's Open: reads the file into the workbook and,

@@ -235,10 +235,20 @@ void TXLSReader::ReadLabelSST(IXLSWorksheet& sheet, const TXLSBlobView& r) {
     if (r.Length() < 10 || !ColumnFits(r.GetWord(2))) {
         return;
     }
-    const std::uint64_t number = std::uint64_t{r.GetLong(6)} + 1;
-    const std::u16string& text =
-        number <= FSSTStrings.size() ? FSSTStrings[number - 1] : SSTString(0);
-    sheet.StoreText(r.GetWord(0), r.GetWord(2), text, r.GetWord(4));
+    const std::uint32_t n = r.GetLong(6);
+    if (n >= FSSTStart.size()) {
+        sheet.StoreText(r.GetWord(0), r.GetWord(2), std::u16string_view(), r.GetWord(4));
+        return;
+    }
+    if (FSSTTableIndex.size() != FSSTStart.size()) {
+        FSSTTableIndex.resize(FSSTStart.size(), 0);
+    }
+    std::int32_t& tableIndex = FSSTTableIndex[n];
+    const int stored =
+        sheet.StoreSharedText(r.GetWord(0), r.GetWord(2), tableIndex, SSTAt(n), r.GetWord(4));
+    if (stored > 0) {
+        tableIndex = stored;
+    }
 }
 
 void TXLSReader::ReadRString(IXLSWorksheet& sheet, const TXLSBlobView& r) {

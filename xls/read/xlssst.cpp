@@ -21,15 +21,17 @@ namespace {
 // Appends `chars` characters at `offset` of the record (known to be inside it).
 void AppendChars(std::u16string& text, const TXLSBlobView& record, std::size_t offset,
                  std::size_t chars, bool wide) {
-    const std::span<const std::uint8_t> bytes = record.Bytes();
+    const std::span<const std::uint8_t> bytes = record.Bytes().subspan(offset);
+    const std::size_t start = text.size();
+    text.resize(start + chars);
+    char16_t* out = text.data() + start;
     if (wide) {
         for (std::size_t i = 0; i < chars; ++i) {
-            const std::size_t at = offset + 2 * i;
-            text.push_back(static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8)));
+            out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         }
     } else {
         for (std::size_t i = 0; i < chars; ++i) {
-            text.push_back(AnsiCharToWide(bytes[offset + i]));
+            out[i] = AnsiCharToWide(bytes[i]);
         }
     }
 }
@@ -52,10 +54,10 @@ int TXLSReader::ReadSST(const TXLSBlobArray& group) {
         }
     }
     if (SSTExpected > 0) {
-        const std::size_t wanted =
-            FSSTStrings.size() +
-            std::min<std::size_t>(static_cast<std::size_t>(SSTExpected), groupBytes / 3);
-        FSSTStrings.reserve(wanted);
+        FSSTStart.reserve(
+            FSSTStart.size() +
+            std::min<std::size_t>(static_cast<std::size_t>(SSTExpected), groupBytes / 3));
+        FSSTText.reserve(FSSTText.size() + groupBytes);
     }
 
     int current = 0;      // position of the current record in the group
@@ -106,15 +108,15 @@ int TXLSReader::ReadSST(const TXLSBlobArray& group) {
         }
 
         const std::size_t entry = static_cast<std::size_t>(SSTCount);
-        if (FSSTStrings.size() <= entry) {
-            FSSTStrings.resize(entry + 1);
+        if (FSSTStart.size() <= entry) {
+            FSSTStart.push_back(FSSTText.size()); // a new string starts empty
         }
         const bool wide = (flags & 0x01) != 0;
         const std::uint64_t charBytes = wide ? 2 * n : n;
         const std::uint64_t start = p + header;
         const std::uint64_t available = length - start;
         if (charBytes <= available) {
-            AppendChars(FSSTStrings[entry], *record, start, n, wide);
+            AppendChars(FSSTText, *record, start, n, wide);
             ++SSTCount;
             pending = false;
             remaining = 0;
@@ -127,7 +129,7 @@ int TXLSReader::ReadSST(const TXLSBlobArray& group) {
             }
         } else {
             const std::uint64_t fit = wide ? available / 2 : available;
-            AppendChars(FSSTStrings[entry], *record, start, fit, wide);
+            AppendChars(FSSTText, *record, start, fit, wide);
             remaining = n - fit;
             pending = true;
             ++current;
