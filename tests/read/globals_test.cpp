@@ -187,5 +187,16 @@ TEST(GlobalsTest, ExternSheetResolvesThroughTheReader) {
     }
 }
 
+TEST(GlobalsTest, EncryptedWorkbookIsRefused) {
+    // FILEPASS (RC4 encryption header); the records after it would be ciphertext.
+    TBiffBuilder g;
+    g.Record(rtFilePass, TBytes().U16(1).U16(1).U16(1).Zeros(48));
+    g.BoundSheet("Secret", true);
+    const std::string stream = TBiffBuilder().Bof(0x0600, bkGlobals).Raw(g.Stream()).Eof().Stream();
+    const TReadResult r = ReadBiff(stream);
+    EXPECT_EQ(r.Result, xrFailed);
+    EXPECT_EQ(r.SheetCount(), 0);
+}
+
 } // namespace
 } // namespace xls::test

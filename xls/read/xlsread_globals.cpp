@@ -51,6 +51,10 @@ int TXLSReader::ReadGlobalsRecord(std::uint16_t type, const TXLSBlobArray& group
     case rtFormat:
         ReadFormat(r);
         break;
+    case rtFilePass:
+        // Every record after FILEPASS is encrypted: its bytes would be read as garbage cells and
+        // formats. The file cannot be read; say so instead of filling the workbook with noise.
+        return xrFailed;
     default: // DATEMODE, CODEPAGE, NAME, SUPBOOK, EXTERNNAME and the rest: not read
         break;
     }
