@@ -546,6 +546,11 @@ public:
     void StoreNumber(int row, int col, double number, int xf);
     void StoreText(int row, int col, std::u16string_view text, int xf);
     void StoreBlank(int row, int col, int xf);
+    // StoreText for a text that may already sit in the workbook's string table at textIndex (the
+    // answer of an earlier call for the same text): while that entry is still referenced the cell
+    // takes one more reference instead of a text lookup; otherwise the text is added as StoreText
+    // does. Answers the string-table index the cell now holds, 0 when nothing was stored.
+    int StoreSharedText(int row, int col, int textIndex, std::u16string_view text, int xf);
 
     // Merged areas and comments (0-based).
     void MergeArea(int firstRow, int firstCol, int lastRow, int lastCol, bool across = false) {
