@@ -354,6 +354,10 @@ public:
     void SetClock(TClock clock);
     static double LocalNow();
 
+    // How deep formula evaluations may nest (a formula reading a formula cell reading ...) before
+    // the evaluation fails with the "Stack overflow" fault; 1,048,576 unless changed.
+    void SetNestingLimit(std::size_t limit);
+
 private:
     TXLSEvalState& State();
 

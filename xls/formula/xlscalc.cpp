@@ -71,7 +71,7 @@ void TXLSEvalMachine::PushItem(std::int32_t sheet, const TXLSSyntaxItem* item,
 
 void TXLSEvalMachine::PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula,
                                   std::int32_t generation) {
-    if (State_.NestedFormulas >= MaxNestedFormulas) {
+    if (State_.NestedFormulas >= State_.NestingLimit) {
         RaiseMathError(TXLSMathFault::mfStackOverflow);
     }
     TXLSEvalFrame& f = State_.Frames.emplace_back();
@@ -475,6 +475,10 @@ TXLSEvalState& TXLSCalculator::State() {
         State_->FetchSource = std::make_unique<TFetchCellSource>(FetchCell_);
     }
     return *State_;
+}
+
+void TXLSCalculator::SetNestingLimit(std::size_t limit) {
+    State().NestingLimit = limit;
 }
 
 void TXLSCalculator::SetCellSource(std::unique_ptr<IXLSCellSource> source) {

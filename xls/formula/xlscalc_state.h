@@ -49,10 +49,15 @@ struct TXLSEvalFrame {
     TXLSValue Counter; // AVERAGE's counter
 };
 
+// Well beyond the one million nested evaluations a workbook may need (a chain of formula cells
+// down every row of 15 sheets).
+inline constexpr std::size_t MaxNestedFormulas = 1u << 20;
+
 struct TXLSEvalState {
     // A deque keeps references to frames valid while children are pushed above them.
     std::deque<TXLSEvalFrame> Frames;
     std::size_t NestedFormulas = 0;
+    std::size_t NestingLimit = MaxNestedFormulas;
     // Return registers: what the frame popped last answered.
     int RetCode = 1;
     TXLSValue RetValue;
@@ -95,9 +100,5 @@ private:
     TXLSEvalState& State_;
     IXLSCellSource& Source_;
 };
-
-// Well beyond the one million nested evaluations a workbook may need (a chain of formula cells
-// down every row of 15 sheets).
-inline constexpr std::size_t MaxNestedFormulas = 1u << 20;
 
 } // namespace xls
