@@ -1,0 +1,174 @@
+// The workbook's text store: reference counts, freed-index reuse, HighIndex, many texts.
+#include "xls/model/stringtable.h"
+#include "xls/model/xlshash.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace xls {
+namespace {
+
+std::u16string Text(int i) {
+    return u"text " + std::u16string(TIndexKey(i).View());
+}
+
+TEST(StringTableTest, EqualTextsShareOneCountedEntry) {
+    TXLSStringTable t;
+    const int a = t.AddString(u"alpha");
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(t.AddString(u"alpha"), a);
+    EXPECT_EQ(t.RefCount(a), 2);
+    EXPECT_EQ(t.UniqueCount(), 1);
+    EXPECT_EQ(t.TotalRefs(), 2);
+    const int b = t.AddString(u"Alpha"); // case-sensitive
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(t.IndexOf(u"alpha"), a);
+    EXPECT_EQ(t.IndexOf(u"beta"), 0);
+
+    t.ReleaseString(a);
+    EXPECT_EQ(t.GetText(a), u"alpha");
+    EXPECT_EQ(t.RefCount(a), 1);
+    t.ReleaseString(a);
+    EXPECT_EQ(t.GetText(a), u"");
+    EXPECT_EQ(t.RefCount(a), 0);
+    EXPECT_EQ(t.IndexOf(u"alpha"), 0);
+    EXPECT_EQ(t.FreeCount(), 1);
+    t.ReleaseString(a); // already free: ignored
+    EXPECT_EQ(t.TotalRefs(), 1);
+    EXPECT_EQ(t.UniqueCount(), 1);
+}
+
+TEST(StringTableTest, FreedIndicesAreReusedLastFreedFirst) {
+    TXLSStringTable t;
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_EQ(t.AddString(Text(i)), i);
+    }
+    t.ReleaseString(2);
+    t.ReleaseString(4);
+    EXPECT_EQ(t.HighIndex(), 5);
+    EXPECT_EQ(t.AddString(u"new a"), 4);
+    EXPECT_EQ(t.AddString(u"new b"), 2);
+    EXPECT_EQ(t.AddString(u"new c"), 6);
+    EXPECT_EQ(t.GetText(4), u"new a");
+    EXPECT_EQ(t.IndexOf(Text(4)), 0);
+}
+
+TEST(StringTableTest, ReleasingTheHighestEntryLowersHighIndex) {
+    TXLSStringTable t;
+    for (int i = 1; i <= 3; ++i) {
+        t.AddString(Text(i));
+    }
+    t.ReleaseString(3);
+    EXPECT_EQ(t.HighIndex(), 2);
+    EXPECT_EQ(t.FreeCount(), 0);
+    EXPECT_EQ(t.GetText(3), u""); // above HighIndex
+    EXPECT_EQ(t.AddString(u"again"), 3);
+
+    // A free entry at the top blocks further lowering: the stack keeps it.
+    t.ReleaseString(2);
+    t.ReleaseString(3);
+    EXPECT_EQ(t.HighIndex(), 2);
+    EXPECT_EQ(t.FreeCount(), 1);
+    EXPECT_EQ(t.AddString(u"x"), 2);
+    EXPECT_EQ(t.AddString(u"y"), 3);
+}
+
+TEST(StringTableTest, OutOfRangeIndicesAnswerNeutrally) {
+    TXLSStringTable t;
+    t.AddString(u"a");
+    for (int index : {0, -1, 2, INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(t.GetText(index), u"");
+        EXPECT_EQ(t.GetWriteIndex(index), -1);
+        EXPECT_EQ(t.RefCount(index), 0);
+        t.ReleaseString(index);
+        t.RetainString(index, index);
+    }
+    EXPECT_EQ(t.TotalRefs(), 1);
+    EXPECT_EQ(t.RefCount(1), 1);
+}
+
+TEST(StringTableTest, EmptyTextIsATextLikeAnyOther) {
+    TXLSStringTable t;
+    const int e = t.AddString(u"");
+    EXPECT_EQ(e, 1);
+    EXPECT_EQ(t.AddString(u""), e);
+    EXPECT_EQ(t.RefCount(e), 2);
+    EXPECT_EQ(t.IndexOf(u""), e);
+}
+
+TEST(StringTableTest, RetainMovesAReference) {
+    TXLSStringTable t;
+    const int a = t.AddString(u"a");
+    const int b = t.AddString(u"b");
+    t.RetainString(a, b);
+    EXPECT_EQ(t.RefCount(b), 2);
+    EXPECT_EQ(t.GetText(a), u"");
+    // A free entry is not revived as an empty, unindexed text.
+    t.RetainString(0, a);
+    EXPECT_EQ(t.RefCount(a), 0);
+    EXPECT_EQ(t.TotalRefs(), 2);
+    // Same index with a single reference: the text survives.
+    const int c = t.AddString(u"c");
+    t.RetainString(c, c);
+    EXPECT_EQ(t.RefCount(c), 1);
+    EXPECT_EQ(t.GetText(c), u"c");
+}
+
+TEST(StringTableTest, NumberForWritingSkipsFreeEntries) {
+    TXLSStringTable t;
+    for (int i = 1; i <= 4; ++i) {
+        t.AddString(Text(i));
+    }
+    t.ReleaseString(2);
+    t.NumberForWriting();
+    EXPECT_EQ(t.GetWriteIndex(1), 0);
+    EXPECT_EQ(t.GetWriteIndex(2), -1);
+    EXPECT_EQ(t.GetWriteIndex(3), 1);
+    EXPECT_EQ(t.GetWriteIndex(4), 2);
+}
+
+TEST(StringTableTest, ManyTextsKeepTheirIndicesThroughGrowthAndRelease) {
+    TXLSStringTable t;
+    constexpr int n = 70000;
+    for (int i = 1; i <= n; ++i) {
+        ASSERT_EQ(t.AddString(Text(i)), i);
+    }
+    EXPECT_EQ(t.HighIndex(), n);
+    EXPECT_EQ(t.AllocatedEntries() % StringPageSize, 0);
+    EXPECT_GT(t.AllocatedEntries(), n);
+    EXPECT_GE(t.BucketCount(), static_cast<std::size_t>(n)); // about one entry per bucket
+    EXPECT_EQ(t.HashCount(), n);
+    for (int i = 1; i <= n; i += 7) {
+        ASSERT_EQ(t.AddString(Text(i)), i);
+        ASSERT_EQ(t.GetText(i), Text(i));
+    }
+    // Release every odd index once more than it was added, i.e. free them all.
+    for (int i = 1; i <= n; i += 2) {
+        const int refs = t.RefCount(i);
+        for (int r = 0; r < refs; ++r) {
+            t.ReleaseString(i);
+        }
+    }
+    EXPECT_EQ(t.UniqueCount(), n / 2);
+    EXPECT_EQ(t.HashCount(), n / 2);
+    for (int i = 2; i <= n; i += 2) {
+        ASSERT_EQ(t.IndexOf(Text(i)), i);
+    }
+    for (int i = 1; i <= n; i += 2) {
+        ASSERT_EQ(t.IndexOf(Text(i)), 0);
+    }
+    // New texts fill the freed indices before HighIndex grows.
+    const int high = t.HighIndex();
+    for (int i = 0; i < n / 2; ++i) {
+        const int index = t.AddString(u"new " + Text(i));
+        ASSERT_LE(index, high);
+        ASSERT_EQ(index % 2, 1);
+    }
+    EXPECT_EQ(t.FreeCount(), 0);
+    EXPECT_EQ(t.AddString(u"one more"), high + 1);
+}
+
+} // namespace
+} // namespace xls

@@ -1,0 +1,81 @@
+// The workbook's store of cell texts: one reference-counted entry per distinct text.
+//
+// Use: a cell that receives a text calls AddString(text) and keeps the index (from 1); a cell that
+// loses it calls ReleaseString(index); RetainString(old, new) moves a cell's reference. GetText
+// answers the text of an index. Indices never move while referenced; a freed index is reused by
+// the next new text (last freed first) before the table grows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xls {
+
+struct TXLSStringItem {
+    std::u16string Text;          // empty when free
+    std::int32_t WriteIndex = -1; // position in the SST being written; -1 when free
+    std::int32_t RefCount = 0;    // cells referring to the entry; 0 when free
+    // The entry's link in the text index: the hash of Text and the next index in its bucket
+    // (0 ends the chain). An entry is in the index exactly while RefCount is above 0.
+    std::uint32_t Hash = 0;
+    std::int32_t HashNext = 0;
+};
+
+inline constexpr int StringPageSize = 100;
+// A page of entries: entry i lives in slot i mod 100 of page i div 100 (slot 0 of page 0 unused).
+using TXLSIncrementArray = std::array<TXLSStringItem, StringPageSize>;
+
+class TXLSStringTable {
+public:
+    TXLSStringTable();
+    TXLSStringTable(const TXLSStringTable&) = delete;
+    TXLSStringTable& operator=(const TXLSStringTable&) = delete;
+    ~TXLSStringTable();
+
+    // References text, adding it when new; one probe of the text index.
+    int AddString(std::u16string_view text);
+    // Drops one reference; an index out of range or a free entry is ignored.
+    void ReleaseString(int index);
+    // Moves a reference from oldIndex (when above 0) to newIndex (when it holds a text).
+    void RetainString(int oldIndex, int newIndex);
+    // The text; empty for an index below 1 or above HighIndex.
+    [[nodiscard]] const std::u16string& GetText(int index) const noexcept;
+    // The index holding text, 0 when none.
+    [[nodiscard]] int IndexOf(std::u16string_view text) const noexcept;
+    [[nodiscard]] int RefCount(int index) const noexcept;
+
+    [[nodiscard]] int GetWriteIndex(int index) const noexcept;
+    // Consecutive WriteIndex from 0, in index order, for every referenced entry; -1 otherwise.
+    void NumberForWriting();
+
+    [[nodiscard]] int HighIndex() const noexcept { return FHighIndex; }
+    [[nodiscard]] int AllocatedEntries() const noexcept { return FAllocatedEntries; }
+    [[nodiscard]] int FreeCount() const noexcept { return static_cast<int>(FFreeIndices.size()); }
+    [[nodiscard]] std::int64_t TotalRefs() const noexcept { return FTotalRefs; }
+    [[nodiscard]] int UniqueCount() const noexcept { return FUniqueCount; }
+    [[nodiscard]] int HashCount() const noexcept { return FHashCount; }
+    [[nodiscard]] std::size_t BucketCount() const noexcept { return FBuckets.size(); }
+
+private:
+    [[nodiscard]] TXLSStringItem* ItemAt(int index) const noexcept;
+    [[nodiscard]] TXLSStringItem& Slot(int index) const noexcept;
+    void GrowIndex();
+    void Unlink(int index, const TXLSStringItem& item) noexcept;
+
+    std::vector<std::unique_ptr<TXLSIncrementArray>> FPages;
+    int FHighIndex = 0;
+    int FAllocatedEntries = 0;
+    std::vector<std::int32_t> FFreeIndices; // a stack of released indices below HighIndex
+    // Sum of all reference counts: 64 bits, as a workbook may hold more text cells than 2^31.
+    std::int64_t FTotalRefs = 0;
+    int FUniqueCount = 0;
+    std::vector<std::int32_t> FBuckets; // first index of each chain, 0 = empty
+    std::uint32_t FBucketMask = 7;
+    int FHashCount = 0;
+};
+
+} // namespace xls
