@@ -173,9 +173,7 @@ void TXLSReader::ReadWorkbookPassword(const TXLSBlobView& r) {
 
 void TXLSReader::ReadExternSheet(const TXLSBlobView& r) {
     // Only the record itself is read, not its CONTINUE records; BIFF5 files are ignored there.
-    if (TXLSExternSheet* table = FWorkbook.ExternSheet()) {
-        (void)table->ReadExternSheet(r.Bytes(), BiffVersion);
-    }
+    (void)FWorkbook.ExternSheet().ReadExternSheet(r.Bytes(), BiffVersion);
 }
 
 } // namespace xls
