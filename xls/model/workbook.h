@@ -718,7 +718,8 @@ public:
     TXLSWorkSheets& WorkSheets() { return *sheets_; }
     TXLSXFList& XFList() { return *xfList_; }
     TXLSStringTable& StringTable() { return *strings_; }
-    TXLSExternSheet& ExternSheet() { return *externSheet_; }
+    // Never none: the table exists from creation on (a new one after each reset for reading).
+    TXLSExternSheet* ExternSheet() { return externSheet_.get(); }
     TXLSFileStorage* VBAStorage() { return vbaStorage_.get(); }
     void SetVBAStorage(std::shared_ptr<TXLSFileStorage> storage) {
         vbaStorage_ = std::move(storage);
@@ -752,8 +753,8 @@ public:
 
     // Formula evaluation.
     // The calculator, made on first use with the external sheet table, FetchCellValue and the
-    // file format.
-    TXLSCalculator& EnsureCalculator();
+    // file format. Never none.
+    TXLSCalculator* EnsureCalculator();
     [[nodiscard]] int EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula,
                                       TXLSValue& value);
     [[nodiscard]] int FetchCellValue(int sheetIndex, int row, int col, TXLSValue& value);

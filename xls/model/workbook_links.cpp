@@ -16,7 +16,7 @@ void TXLSWorkbook::CreateExternSheet() {
     }
 }
 
-TXLSCalculator& TXLSWorkbook::EnsureCalculator() {
+TXLSCalculator* TXLSWorkbook::EnsureCalculator() {
     if (calculator_ == nullptr) {
         calculator_ = std::make_unique<TXLSCalculator>(
             externSheet_.get(),
@@ -25,7 +25,7 @@ TXLSCalculator& TXLSWorkbook::EnsureCalculator() {
             },
             fileFormat_ == 1 ? 1 : 2);
     }
-    return *calculator_;
+    return calculator_.get();
 }
 
 int TXLSWorkbook::EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, TXLSValue& value) {
