@@ -166,7 +166,8 @@ TEST(GlobalsTest, ExternSheetResolvesThroughTheReader) {
         const TReadResult r =
             ReadBiff(MakeWorkbookStream(version, {"A", "B", "C"}, {"", "", ""}, g.Stream()));
         ASSERT_EQ(r.Result, xrOk);
-        TXLSExternSheet* table = &r.Book->ExternSheet();
+        TXLSExternSheet* table = r.Book->ExternSheet();
+        ASSERT_NE(table, nullptr);
         std::int32_t first = 0;
         std::int32_t last = 0;
         if (version == 0x0600) {

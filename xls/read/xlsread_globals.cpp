@@ -173,7 +173,9 @@ void TXLSReader::ReadWorkbookPassword(const TXLSBlobView& r) {
 
 void TXLSReader::ReadExternSheet(const TXLSBlobView& r) {
     // Only the record itself is read, not its CONTINUE records; BIFF5 files are ignored there.
-    (void)FWorkbook.ExternSheet().ReadExternSheet(r.Bytes(), BiffVersion);
+    if (TXLSExternSheet* table = FWorkbook.ExternSheet()) {
+        (void)table->ReadExternSheet(r.Bytes(), BiffVersion);
+    }
 }
 
 } // namespace xls

@@ -270,8 +270,9 @@ void TXLSReader::ReadFormula(IXLSWorksheet& sheet, const TXLSBlobView& r) {
     }
     const int row = r.GetWord(0);
     const int col = r.GetWord(2);
+    TXLSCalculator* calculator = FWorkbook.EnsureCalculator();
     TXLSFormulaPtr compiled =
-        FWorkbook.EnsureCalculator().CompileTokens(r.Bytes(), 20, BiffVersion);
+        calculator != nullptr ? calculator->CompileTokens(r.Bytes(), 20, BiffVersion) : nullptr;
     if (compiled != nullptr) {
         sheet.SetCellFormula(row, col, std::move(compiled));
     }
