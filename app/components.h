@@ -46,6 +46,7 @@ public:
     int Value() const;
     // Clamped to 1..999.
     void SetValue(int value);
+    QLineEdit* Edit() const { return lineEdit(); }
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;

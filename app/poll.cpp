@@ -10,13 +10,14 @@ namespace {
 
 constexpr const char* kBadSheetCount = "Could not open file or invalid # of sheets.";
 
-void ReadWorkbook(const std::string& fileName, const TLocaleInfo& locale, TMessageTable& table,
+void ReadWorkbook(const TOpenBook& openBook, const TLocaleInfo& locale, TMessageTable& table,
                   TScheduleState& state) {
     // The workbook lives only for this poll; the references below are dropped in reverse order,
     // every range before the workbook.
-    const xls::TXLSRef<xls::TXLSWorkbook> book = xls::TXLSWorkbook::Create();
-    // A file that fails to open leaves a workbook without sheets, which the count check reports.
-    (void)book->Open(fileName);
+    const xls::TXLSRef<xls::TXLSWorkbook> book = openBook();
+    if (!book) {
+        throw EGeneralError(kBadSheetCount);
+    }
     const xls::TXLSRef<xls::IXLSWorkSheets> sheets = book->Sheets();
     const int n = sheets ? sheets->Count() : 0;
     if (n < 1 || n > MaxSheets) {
@@ -56,12 +57,25 @@ void ReadWorkbook(const std::string& fileName, const TLocaleInfo& locale, TMessa
 
 void PollMessages(const std::string& fileName, const TLocaleInfo& locale, TMessageTable& table,
                   TScheduleState& state, TStatusSink& status) {
+    PollMessagesFrom(
+        [&fileName] {
+            xls::TXLSRef<xls::TXLSWorkbook> book = xls::TXLSWorkbook::Create();
+            // A file that fails to open leaves a workbook without sheets, which the sheet count
+            // check reports; the result code itself is not needed.
+            (void)book->Open(fileName);
+            return book;
+        },
+        locale, table, state, status);
+}
+
+void PollMessagesFrom(const TOpenBook& openBook, const TLocaleInfo& locale, TMessageTable& table,
+                      TScheduleState& state, TStatusSink& status) {
     status.ShowStatus(TStatusPanel::spActivity, "Polling workbook...");
     status.PumpMessages();
     state.SheetCount = 0;
     std::string outcome = "Poll Complete.";
     try {
-        ReadWorkbook(fileName, locale, table, state);
+        ReadWorkbook(openBook, locale, table, state);
     } catch (const std::exception& e) {
         outcome = std::string("Error: ") + e.what();
     } catch (...) {

@@ -4,6 +4,9 @@
 #include "app/conversions.h"
 #include "app/messagetable.h"
 
+#include "xls/model/workbook.h"
+
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -26,5 +29,11 @@ public:
 // every case. Never throws.
 void PollMessages(const std::string& fileName, const TLocaleInfo& locale, TMessageTable& table,
                   TScheduleState& state, TStatusSink& status);
+
+// The same poll with the opening step given: openBook makes the workbook that the poll reads
+// (PollMessages creates one and opens the file in it).
+using TOpenBook = std::function<xls::TXLSRef<xls::TXLSWorkbook>()>;
+void PollMessagesFrom(const TOpenBook& openBook, const TLocaleInfo& locale, TMessageTable& table,
+                      TScheduleState& state, TStatusSink& status);
 
 } // namespace lumatick
