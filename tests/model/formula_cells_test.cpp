@@ -15,7 +15,7 @@ namespace {
 TXLSFormulaPtr Compile(TXLSWorkbook& book, std::vector<std::uint8_t> tokens) {
     std::vector<std::uint8_t> record = {static_cast<std::uint8_t>(tokens.size()), 0};
     record.insert(record.end(), tokens.begin(), tokens.end());
-    return book.EnsureCalculator().CompileTokens(std::span<const std::uint8_t>(record), 0, 0x600);
+    return book.EnsureCalculator()->CompileTokens(std::span<const std::uint8_t>(record), 0, 0x600);
 }
 
 const std::vector<std::uint8_t> OnePlusTwo = {0x1E, 1, 0, 0x1E, 2, 0, 0x03};
@@ -95,19 +95,20 @@ TEST_F(FormulaCellTest, FetchCellValueReadsCellsWithoutTheDateRule) {
 }
 
 TEST_F(FormulaCellTest, TheCalculatorFollowsTheExternSheetTable) {
-    TXLSCalculator& calculator = book->EnsureCalculator();
-    EXPECT_EQ(&book->EnsureCalculator(), &calculator);
-    EXPECT_EQ(calculator.ExternSheets(), &book->ExternSheet());
+    TXLSCalculator* calculator = book->EnsureCalculator();
+    ASSERT_NE(calculator, nullptr);
+    EXPECT_EQ(book->EnsureCalculator(), calculator);
+    EXPECT_EQ(calculator->ExternSheets(), book->ExternSheet());
     book->ResetForReading();
-    EXPECT_EQ(&book->EnsureCalculator(), &calculator);
-    EXPECT_EQ(calculator.ExternSheets(), &book->ExternSheet());
+    EXPECT_EQ(book->EnsureCalculator(), calculator);
+    EXPECT_EQ(calculator->ExternSheets(), book->ExternSheet());
     // The table answers through the collection.
     book->WorkSheets().Add();
     book->WorkSheets().Add()->SetName(u"Two");
-    EXPECT_EQ(book->ExternSheet().AddByNames(-1, u"Two", u"Two"), 1);
+    EXPECT_EQ(book->ExternSheet()->AddByNames(-1, u"Two", u"Two"), 1);
     std::int32_t first = 0;
     std::int32_t last = 0;
-    EXPECT_EQ(book->ExternSheet().Resolve(1, first, last), 1);
+    EXPECT_EQ(book->ExternSheet()->Resolve(1, first, last), 1);
     EXPECT_EQ(first, 2);
     EXPECT_EQ(last, 2);
 }

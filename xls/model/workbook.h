@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -136,8 +137,8 @@ struct TXLSArea {
 // the memory grows with the rows and 16-column blocks touched, not with the sheet's size. Records
 // and levels come from chunked pools (no allocation per cell) and are never removed one by one.
 //
-// Merged areas are kept as rectangles: a whole-sheet area costs one entry per row, not a record per
-// cell. Cells that exist inside an area carry its flags; cells created inside an area later get
+// Merged areas are kept as rectangles: a whole-sheet area costs one entry per column, not a record
+// per cell. Cells that exist inside an area carry its flags; cells created inside an area later get
 // them on creation.
 class TXLSCellHeap {
 public:
@@ -253,26 +254,25 @@ private:
         std::uint32_t count_ = 0;
     };
 
-    // One merged area and the spans it leaves in each of its rows.
+    // One merged area; areas that a later merge swallowed are no longer live.
     struct TMergedArea {
         TXLSArea Area;
         bool Live = true;
+        std::uint32_t Seen = 0; // stamp of the last search that met it
     };
-    struct TMergeSpan {
-        std::uint8_t FirstCol;
-        std::uint8_t LastCol;
-        std::uint32_t AreaIndex;
-    };
-    using TMergeRowPage = std::array<std::vector<TMergeSpan>, 256>;
+    // Per column, the live areas that cover it, by first row. Live areas never overlap, so in one
+    // column they are disjoint row intervals.
+    using TMergeColumns = std::array<std::map<int, std::uint32_t>, XLSColCount>;
 
     std::uint32_t CellNumber(int row, int col) const;
     TXLSCellRef& Record(std::uint32_t n) { return cells_[n]; }
     void WidenBounds(int row, int col);
     // Merged-area index.
-    const TMergeSpan* FindSpan(int row, int col) const;
-    bool WidenMergeArea(TXLSArea& area) const;
+    int FindAreaIndex(int row, int col) const; // -1 when (row, col) is in no live area
+    // The live areas that intersect an area (each once).
+    std::vector<std::uint32_t> IntersectingAreas(const TXLSArea& area);
     void AddMergedArea(const TXLSArea& area);
-    void RemoveMergedAreasIn(const TXLSArea& area);
+    void RemoveMergedArea(std::uint32_t index);
     void MarkNewCellMerged(TXLSCellRef& cell);
     // Formula slots.
     std::uint32_t AddFormula(TXLSFormulaPtr formula);
@@ -294,8 +294,9 @@ private:
     std::unordered_map<std::uint32_t, std::unique_ptr<TXLSComment>> comments_; // row << 8 | col
 
     std::vector<TMergedArea> mergedAreas_;
-    std::array<std::unique_ptr<TMergeRowPage>, 256> mergeRows_;
+    std::unique_ptr<TMergeColumns> mergeColumns_; // made with the first merged area
     std::size_t liveMergedAreas_ = 0;
+    std::uint32_t searchStamp_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -545,6 +546,11 @@ public:
     void StoreNumber(int row, int col, double number, int xf);
     void StoreText(int row, int col, std::u16string_view text, int xf);
     void StoreBlank(int row, int col, int xf);
+    // StoreText for a text that may already sit in the workbook's string table at textIndex (the
+    // answer of an earlier call for the same text): while that entry is still referenced the cell
+    // takes one more reference instead of a text lookup; otherwise the text is added as StoreText
+    // does. Answers the string-table index the cell now holds, 0 when nothing was stored.
+    int StoreSharedText(int row, int col, int textIndex, std::u16string_view text, int xf);
 
     // Merged areas and comments (0-based).
     void MergeArea(int firstRow, int firstCol, int lastRow, int lastCol, bool across = false) {
@@ -712,7 +718,8 @@ public:
     TXLSWorkSheets& WorkSheets() { return *sheets_; }
     TXLSXFList& XFList() { return *xfList_; }
     TXLSStringTable& StringTable() { return *strings_; }
-    TXLSExternSheet& ExternSheet() { return *externSheet_; }
+    // Never none: the table exists from creation on (a new one after each reset for reading).
+    TXLSExternSheet* ExternSheet() { return externSheet_.get(); }
     TXLSFileStorage* VBAStorage() { return vbaStorage_.get(); }
     void SetVBAStorage(std::shared_ptr<TXLSFileStorage> storage) {
         vbaStorage_ = std::move(storage);
@@ -746,8 +753,8 @@ public:
 
     // Formula evaluation.
     // The calculator, made on first use with the external sheet table, FetchCellValue and the
-    // file format.
-    TXLSCalculator& EnsureCalculator();
+    // file format. Never none.
+    TXLSCalculator* EnsureCalculator();
     [[nodiscard]] int EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula,
                                       TXLSValue& value);
     [[nodiscard]] int FetchCellValue(int sheetIndex, int row, int col, TXLSValue& value);

@@ -4,6 +4,7 @@
 
 #include "xls/formula/formula.h"
 #include "xls/read/xlsExtern.h"
+#include "xls/read/xlsread.h"
 
 namespace xls {
 
@@ -15,7 +16,7 @@ void TXLSWorkbook::CreateExternSheet() {
     }
 }
 
-TXLSCalculator& TXLSWorkbook::EnsureCalculator() {
+TXLSCalculator* TXLSWorkbook::EnsureCalculator() {
     if (calculator_ == nullptr) {
         calculator_ = std::make_unique<TXLSCalculator>(
             externSheet_.get(),
@@ -24,7 +25,7 @@ TXLSCalculator& TXLSWorkbook::EnsureCalculator() {
             },
             fileFormat_ == 1 ? 1 : 2);
     }
-    return *calculator_;
+    return calculator_.get();
 }
 
 int TXLSWorkbook::EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, TXLSValue& value) {
@@ -44,9 +45,14 @@ TXLSFormulaPtr TXLSWorkbook::CompileFormulaText(IXLSWorksheet& sheet, std::strin
 }
 
 int TXLSWorkbook::Open(const std::string& fileName) {
-    // The reader is not part of the library yet.
-    (void)fileName;
-    return xrNotCompound;
+    // The reader resets the workbook once the file proved to hold a BIFF stream, and keeps the
+    // macro-project storage on success. The name is kept as the native path it came as.
+    int format = fileFormat_;
+    const int r = ReadWorkbookFile(*this, fileName, format);
+    if (r == xrOk) {
+        SetFileInfo(fileName, format);
+    }
+    return r;
 }
 
 } // namespace xls

@@ -228,6 +228,32 @@ void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
     }
 }
 
+int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
+                                   int xf) {
+    int stored = 0;
+    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+        if (!cell->MergedAway()) {
+            // Released first: this cell may have been the entry's last holder.
+            ReleaseValue(*cell);
+            TXLSStringTable& table = book_->StringTable();
+            // A released index may since have been handed to another text: the entry must
+            // still hold this text.
+            if (textIndex > 0 && table.RefCount(textIndex) > 0 &&
+                table.GetText(textIndex) == text) {
+                table.RetainString(0, textIndex);
+                cell->value_.SSTIndex = textIndex;
+            } else {
+                cell->value_.SSTIndex = table.AddString(text);
+            }
+            cell->SetKind(TXLSCellKind::ckText);
+            stored = cell->value_.SSTIndex;
+        }
+        book_->AdvanceGeneration();
+        SetXFOf(*cell, xf);
+    }
+    return stored;
+}
+
 void IXLSWorksheet::StoreText(int row, int col, std::u16string_view text, int xf) {
     if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
         if (!cell->MergedAway()) {
