@@ -2,6 +2,8 @@
 #include "xls/read/xlsblob.h"
 
 #include "xls/model/codepage.h"
+#include "xls/model/xlsresult.h"
+#include "xls/storage/ole.h"
 
 #include <algorithm>
 #include <limits>
@@ -107,6 +109,10 @@ bool TXLSBlob::PutWord(std::size_t offset, std::uint16_t value) {
 }
 bool TXLSBlob::PutLong(std::size_t offset, std::uint32_t value) {
     return PutLittleEndian(offset, value, 4);
+}
+
+int TXLSBlob::WriteToStream(TXLSOleWriteStream& stream) const {
+    return stream.Write(Bytes()) == length_ ? xrOk : xrFailed;
 }
 
 } // namespace xls

@@ -16,6 +16,8 @@
 
 namespace xls {
 
+class TXLSOleWriteStream;
+
 // The getters shared by TXLSBlob and TXLSBlobView. Offsets are absolute byte offsets from the start
 // of the buffer; they are std::size_t so that 64-bit cursor arithmetic never wraps before the
 // check.
@@ -158,6 +160,9 @@ public:
     // Overwrite a field already written; a field not wholly inside Length() is left alone (false).
     bool PutWord(std::size_t offset, std::uint16_t value);
     bool PutLong(std::size_t offset, std::uint32_t value);
+
+    // Writes the first Length() bytes to a compound-file stream: 1 when all were written, else -1.
+    [[nodiscard]] int WriteToStream(TXLSOleWriteStream& stream) const;
 
 private:
     friend class TXLSBlobGetters<TXLSBlob>;

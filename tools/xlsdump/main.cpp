@@ -1,0 +1,21 @@
+// xlsdump: command-line entry. Parses the arguments and hands over to the chosen mode.
+#include "tools/xlsdump/tree.h"
+
+#include <iostream>
+#include <string_view>
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: xlsdump --tree FILE\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--tree") {
+        return xlsdump::PrintTree(argv[2], std::cout, std::cerr);
+    }
+    return Usage();
+}
