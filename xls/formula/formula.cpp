@@ -1,0 +1,628 @@
+// Formula compilation: the flat syntax tree, the compiled formula and its relocation copy, and the
+// decoder from BIFF5/BIFF8 token arrays (the parsed form a FORMULA record stores) to trees.
+#include "xls/formula/formula.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "xls/model/codepage.h"
+#include "xls/read/xlsExtern.h"
+#include "xls/read/xlsblob.h"
+
+namespace xls {
+
+// ---------------------------------------------------------------------------------------------
+// Syntax items and trees
+
+const TXLSSyntaxItem* TXLSSyntaxItem::Child(std::int32_t index) const {
+    if (Tree_ == nullptr || index < 1 || index > Count) {
+        return nullptr;
+    }
+    const auto slot = static_cast<std::size_t>(FirstSlot_) + static_cast<std::size_t>(index - 1);
+    return Tree_->Item(Tree_->Slots_[slot]);
+}
+
+const TXLSSyntaxItem* TXLSSyntaxItem::Parent() const {
+    return Tree_ == nullptr ? nullptr : Tree_->Item(ParentIndex_);
+}
+
+std::int32_t TXLSSyntaxTree::Attach(TXLSSyntaxItem item, std::span<const std::int32_t> children) {
+    const auto newIndex = static_cast<std::int32_t>(Items_.size());
+    // Each child must be an earlier node that has no parent yet (and appear once in the list);
+    // parents are set as we go and taken back if a later child is refused.
+    std::size_t taken = 0;
+    for (; taken < children.size(); ++taken) {
+        const std::int32_t c = children[taken];
+        if (c < 0 || c >= newIndex || c == Root_ ||
+            Items_[static_cast<std::size_t>(c)].ParentIndex_ != -1) {
+            break;
+        }
+        Items_[static_cast<std::size_t>(c)].ParentIndex_ = newIndex;
+    }
+    if (taken != children.size()) {
+        for (std::size_t i = 0; i < taken; ++i) {
+            Items_[static_cast<std::size_t>(children[i])].ParentIndex_ = -1;
+        }
+        return -1;
+    }
+    item.Tree_ = this;
+    item.FirstSlot_ = static_cast<std::int32_t>(Slots_.size());
+    item.Count = static_cast<std::int32_t>(children.size());
+    item.ParentIndex_ = -1;
+    Slots_.insert(Slots_.end(), children.begin(), children.end());
+    Items_.push_back(std::move(item));
+    return newIndex;
+}
+
+std::int32_t TXLSSyntaxTree::AddNumber(double number) {
+    TXLSSyntaxItem item;
+    item.Kind = TXLSSyntaxKind::skNumber;
+    item.Number = number;
+    return Attach(std::move(item), {});
+}
+
+std::int32_t TXLSSyntaxTree::AddText(std::string text) {
+    TXLSSyntaxItem item;
+    item.Kind = TXLSSyntaxKind::skText;
+    item.Text = std::move(text);
+    return Attach(std::move(item), {});
+}
+
+std::int32_t TXLSSyntaxTree::AddReference(std::int32_t code, const TXLSRangeItem& range) {
+    TXLSSyntaxItem item;
+    item.Kind = TXLSSyntaxKind::skReference;
+    item.Code = code;
+    item.Range = range;
+    return Attach(std::move(item), {});
+}
+
+std::int32_t TXLSSyntaxTree::AddNode(TXLSSyntaxKind kind, std::span<const std::int32_t> children) {
+    TXLSSyntaxItem item;
+    item.Kind = kind;
+    return Attach(std::move(item), children);
+}
+
+std::int32_t TXLSSyntaxTree::AddFunction(std::int32_t number, std::string_view name,
+                                         std::span<const std::int32_t> children) {
+    TXLSSyntaxItem item;
+    item.Kind = TXLSSyntaxKind::skFunction;
+    item.Code = number;
+    item.Text.assign(name);
+    return Attach(std::move(item), children);
+}
+
+void TXLSSyntaxTree::SetRoot(std::int32_t index) {
+    if (index < 0 || index >= Size() ||
+        Items_[static_cast<std::size_t>(index)].ParentIndex_ != -1) {
+        Root_ = -1;
+        return;
+    }
+    Root_ = index;
+}
+
+const TXLSSyntaxItem* TXLSSyntaxTree::Root() const {
+    return Item(Root_);
+}
+
+const TXLSSyntaxItem* TXLSSyntaxTree::Item(std::int32_t index) const {
+    if (index < 0 || index >= Size()) {
+        return nullptr;
+    }
+    return &Items_[static_cast<std::size_t>(index)];
+}
+
+TXLSSyntaxItem* TXLSSyntaxTree::MutableItem(std::int32_t index) {
+    if (index < 0 || index >= Size()) {
+        return nullptr;
+    }
+    return &Items_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t TXLSSyntaxTree::IndexOf(const TXLSSyntaxItem& item) const {
+    if (Items_.empty() || &item < Items_.data() || &item >= Items_.data() + Items_.size()) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(&item - Items_.data());
+}
+
+void TXLSSyntaxTree::Clear() {
+    Items_.clear();
+    Slots_.clear();
+    Root_ = -1;
+}
+
+void TXLSSyntaxTree::Release() {
+    Items_ = {};
+    Slots_ = {};
+    Root_ = -1;
+}
+
+void TXLSSyntaxTree::Reserve(std::size_t nodes, std::size_t slots) {
+    Items_.reserve(nodes);
+    Slots_.reserve(slots);
+}
+
+void TXLSSyntaxTree::CopyFrom(const TXLSSyntaxTree& other) {
+    if (&other == this) {
+        return;
+    }
+    // Assigning into empty vectors allocates exactly what the copy needs.
+    Items_.clear();
+    Items_.shrink_to_fit();
+    Items_ = other.Items_;
+    Slots_.clear();
+    Slots_.shrink_to_fit();
+    Slots_ = other.Slots_;
+    Root_ = other.Root_;
+    Rebind();
+}
+
+void TXLSSyntaxTree::TakeFrom(TXLSSyntaxTree& other) {
+    if (&other == this) {
+        return;
+    }
+    Items_ = std::move(other.Items_);
+    Slots_ = std::move(other.Slots_);
+    Root_ = other.Root_;
+    other.Clear();
+    Rebind();
+}
+
+void TXLSSyntaxTree::Rebind() {
+    for (TXLSSyntaxItem& item : Items_) {
+        item.Tree_ = this;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compiled formula: relocation copy
+
+namespace {
+
+// Deltas are applied in 64 bits and saturated, so repeated relocation of a hostile formula never
+// overflows; within the sheet's range the result is the plain sum.
+std::int32_t Shift(std::int32_t value, bool absolute, std::int32_t delta) {
+    if (absolute) {
+        return value;
+    }
+    const std::int64_t moved = std::int64_t{value} + delta;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        moved, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+void Relocate(TXLSRangeItem& r, std::int32_t rowDelta, std::int32_t colDelta) {
+    r.FirstRow = Shift(r.FirstRow, r.FirstRowAbsolute, rowDelta);
+    r.FirstCol = Shift(r.FirstCol, r.FirstColAbsolute, colDelta);
+    if (r.RefKind == TXLSRefKind::rkCell || r.RefKind == TXLSRefKind::rk3DCell) {
+        r.LastRow = r.FirstRow;
+        r.LastRowAbsolute = r.FirstRowAbsolute;
+        r.LastCol = r.FirstCol;
+        r.LastColAbsolute = r.FirstColAbsolute;
+        return;
+    }
+    r.LastRow = Shift(r.LastRow, r.LastRowAbsolute, rowDelta);
+    r.LastCol = Shift(r.LastCol, r.LastColAbsolute, colDelta);
+    // A mixed absolute/relative area can turn inside out; put each axis back in order, the flags
+    // travelling with their row or column.
+    if (r.LastRow < r.FirstRow) {
+        std::swap(r.FirstRow, r.LastRow);
+        std::swap(r.FirstRowAbsolute, r.LastRowAbsolute);
+    }
+    if (r.LastCol < r.FirstCol) {
+        std::swap(r.FirstCol, r.LastCol);
+        std::swap(r.FirstColAbsolute, r.LastColAbsolute);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TXLSCompiledFormula>
+TXLSCompiledFormula::CopyWithOffset(std::int32_t rowDelta, std::int32_t colDelta) const {
+    auto copy = std::make_unique<TXLSCompiledFormula>();
+    // The tree is flat, so the copy is a pass over its nodes however deep the formula nests.
+    copy->Tree.CopyFrom(Tree);
+    for (std::int32_t i = 0; i < copy->Tree.Size(); ++i) {
+        TXLSSyntaxItem* item = copy->Tree.MutableItem(i);
+        if (item->HasRange()) {
+            Relocate(item->Range, rowDelta, colDelta);
+        }
+    }
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Token decoding
+
+namespace {
+
+constexpr std::uint16_t BiffVersion8 = 0x0600;
+
+// Token codes (the reference-class form; value and array classes add 0x20 / 0x40).
+constexpr std::uint8_t tkAdd = 0x03;
+constexpr std::uint8_t tkNotEqual = 0x0E;
+constexpr std::uint8_t tkUnaryPlus = 0x12;
+constexpr std::uint8_t tkUnaryMinus = 0x13;
+constexpr std::uint8_t tkPercent = 0x14;
+constexpr std::uint8_t tkParen = 0x15;
+constexpr std::uint8_t tkString = 0x17;
+constexpr std::uint8_t tkAttr = 0x19;
+constexpr std::uint8_t tkInteger = 0x1E;
+constexpr std::uint8_t tkNumber = 0x1F;
+constexpr std::uint8_t tkFunc = 0x21;
+constexpr std::uint8_t tkFuncVar = 0x22;
+constexpr std::uint8_t tkRef = 0x24;
+constexpr std::uint8_t tkArea = 0x25;
+constexpr std::uint8_t tkRefN = 0x2C;
+constexpr std::uint8_t tkAreaN = 0x2D;
+constexpr std::uint8_t tkRef3d = 0x3A;
+constexpr std::uint8_t tkArea3d = 0x3B;
+
+constexpr std::uint8_t AttrChoose = 0x04;
+constexpr std::int32_t FunctionSum = 4;
+
+// Binary operator tokens 0x03..0x0E in code order.
+constexpr TXLSSyntaxKind BinaryKinds[] = {
+    TXLSSyntaxKind::skAdd,          TXLSSyntaxKind::skSubtract,  TXLSSyntaxKind::skMultiply,
+    TXLSSyntaxKind::skDivide,       TXLSSyntaxKind::skPower,     TXLSSyntaxKind::skConcat,
+    TXLSSyntaxKind::skLess,         TXLSSyntaxKind::skLessEqual, TXLSSyntaxKind::skEqual,
+    TXLSSyntaxKind::skGreaterEqual, TXLSSyntaxKind::skGreater,   TXLSSyntaxKind::skNotEqual,
+};
+
+// The base token of a class variant: 0x44 and 0x64 are 0x24; codes below 0x20 have no classes.
+constexpr std::uint8_t BaseToken(std::uint8_t code) {
+    return code < 0x20 ? code : static_cast<std::uint8_t>((code & 0x1F) | 0x20);
+}
+
+// A bounded cursor over the token array (which has been checked to lie inside the record). Any
+// read past the array's end sets the view's sticky flag, and the decoder checks the flag after
+// every token: an operand cut short by the array's length or by the record fails the whole
+// compilation rather than being taken from the bytes that follow (hostile or damaged files).
+struct TTokenReader {
+    TXLSBlobView View;
+    std::size_t Pos = 0;
+
+    std::uint8_t Byte() {
+        const auto v = View.GetByte(Pos);
+        Pos += 1;
+        return v;
+    }
+    std::uint16_t Word() {
+        const auto v = View.GetWord(Pos);
+        Pos += 2;
+        return v;
+    }
+    double Double() {
+        const auto v = View.GetDouble(Pos);
+        Pos += 8;
+        return v;
+    }
+    void Skip(std::size_t n) {
+        // Mark an over-read when the skipped bytes are not all there.
+        if (n > 0) {
+            (void)View.GetByte(Pos + n - 1);
+        }
+        Pos += n;
+    }
+    bool Failed() const { return View.OverRead(); }
+};
+
+// Row/column fields of one cell in the BIFF5 layout: row word (bits 0-13 row, bit 14 column
+// relative, bit 15 row relative), then the column byte.
+void ReadCellBiff5(std::uint16_t rowWord, std::uint8_t col, std::int32_t& row, bool& rowAbs,
+                   std::int32_t& column, bool& colAbs) {
+    row = rowWord & 0x3FFF;
+    colAbs = (rowWord & 0x4000) == 0;
+    rowAbs = (rowWord & 0x8000) == 0;
+    column = col;
+}
+
+// BIFF8: plain 16-bit row, column word with the column in bits 0-7 and the same two flags.
+void ReadCellBiff8(std::uint16_t rowWord, std::uint16_t colWord, std::int32_t& row, bool& rowAbs,
+                   std::int32_t& column, bool& colAbs) {
+    row = rowWord;
+    column = colWord & 0x00FF;
+    colAbs = (colWord & 0x4000) == 0;
+    rowAbs = (colWord & 0x8000) == 0;
+}
+
+void ReadCellPart(TTokenReader& in, bool biff8, TXLSRangeItem& r) {
+    if (biff8) {
+        const auto row = in.Word();
+        const auto col = in.Word();
+        ReadCellBiff8(row, col, r.FirstRow, r.FirstRowAbsolute, r.FirstCol, r.FirstColAbsolute);
+    } else {
+        const auto row = in.Word();
+        const auto col = in.Byte();
+        ReadCellBiff5(row, col, r.FirstRow, r.FirstRowAbsolute, r.FirstCol, r.FirstColAbsolute);
+    }
+    r.LastRow = r.FirstRow;
+    r.LastRowAbsolute = r.FirstRowAbsolute;
+    r.LastCol = r.FirstCol;
+    r.LastColAbsolute = r.FirstColAbsolute;
+}
+
+void ReadAreaPart(TTokenReader& in, bool biff8, TXLSRangeItem& r) {
+    const auto firstRow = in.Word();
+    const auto lastRow = in.Word();
+    if (biff8) {
+        const auto firstCol = in.Word();
+        const auto lastCol = in.Word();
+        ReadCellBiff8(firstRow, firstCol, r.FirstRow, r.FirstRowAbsolute, r.FirstCol,
+                      r.FirstColAbsolute);
+        ReadCellBiff8(lastRow, lastCol, r.LastRow, r.LastRowAbsolute, r.LastCol, r.LastColAbsolute);
+    } else {
+        const auto firstCol = in.Byte();
+        const auto lastCol = in.Byte();
+        ReadCellBiff5(firstRow, firstCol, r.FirstRow, r.FirstRowAbsolute, r.FirstCol,
+                      r.FirstColAbsolute);
+        ReadCellBiff5(lastRow, lastCol, r.LastRow, r.LastRowAbsolute, r.LastCol, r.LastColAbsolute);
+    }
+}
+
+} // namespace
+
+TXLSFormula::TXLSFormula(TXLSExternSheet* externSheets, std::int32_t fileFormat)
+    : ExternSheets(externSheets), FileFormat(fileFormat) {
+    FunctionTable.RegisterBuiltinFunctions();
+}
+
+std::unique_ptr<TXLSCompiledFormula>
+TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t start,
+                           std::uint16_t version) {
+    const bool biff8 = version >= BiffVersion8;
+
+    // The 16-bit length and the whole token array must lie inside the record.
+    if (start > record.size() || record.size() - start < 2) {
+        return nullptr;
+    }
+    const std::size_t length = record[start] | (std::size_t{record[start + 1]} << 8);
+    const std::size_t first = start + 2;
+    if (length > record.size() - first) {
+        return nullptr;
+    }
+
+    TTokenReader in{TXLSBlobView(record.subspan(first, length)), 0};
+    TXLSSyntaxTree& tree = Scratch_;
+    tree.Clear();
+    Stack_.clear();
+
+    auto pop = [this]() {
+        const std::int32_t top = Stack_.back();
+        Stack_.pop_back();
+        return top;
+    };
+
+    bool failed = false;
+    while (!failed && in.Pos < length) {
+        const std::uint8_t code = in.Byte();
+        const std::uint8_t token = BaseToken(code);
+        std::int32_t pushed = -1;
+
+        if (code >= 0x80) {
+            failed = true;
+        } else if (token >= tkAdd && token <= tkNotEqual) {
+            if (Stack_.size() < 2) {
+                failed = true;
+            } else {
+                const std::int32_t right = pop();
+                const std::int32_t left = pop();
+                const std::int32_t children[] = {left, right};
+                pushed = tree.AddNode(BinaryKinds[token - tkAdd], children);
+            }
+        } else if (token >= tkUnaryPlus && token <= tkParen) {
+            if (Stack_.empty()) {
+                failed = true;
+            } else {
+                static constexpr TXLSSyntaxKind unaryKinds[] = {
+                    TXLSSyntaxKind::skUnaryPlus, TXLSSyntaxKind::skNegate,
+                    TXLSSyntaxKind::skPercent, TXLSSyntaxKind::skParen};
+                const std::int32_t operand[] = {pop()};
+                pushed = tree.AddNode(unaryKinds[token - tkUnaryPlus], operand);
+            }
+        } else {
+            switch (token) {
+            case tkString: {
+                const std::size_t count = in.Byte();
+                const bool wide = biff8 && (in.Byte() & 0x01) != 0;
+                const std::size_t bytes = wide ? 2 * count : count;
+                in.Skip(bytes);
+                if (in.Failed()) {
+                    break;
+                }
+                const std::size_t at = in.Pos - bytes;
+                // The node keeps 8-bit text in the ANSI code page; UTF-16 characters outside it
+                // become '?'.
+                std::string text = wide ? WideToAnsi(in.View.GetWideString(at, bytes))
+                                        : in.View.GetAnsiString(at, bytes);
+                pushed = tree.AddText(std::move(text));
+                break;
+            }
+            case tkAttr: {
+                // Attributes (the SUM shortcut, jumps of IF and CHOOSE, spaces) are for the
+                // recalculation engine of the original program; the tree does not need them.
+                const std::uint8_t options = in.Byte();
+                const std::size_t value = in.Word();
+                if ((options & AttrChoose) != 0) {
+                    in.Skip(2 * (value + 1));
+                }
+                break;
+            }
+            case tkInteger:
+                pushed = tree.AddNumber(in.Word());
+                break;
+            case tkNumber:
+                pushed = tree.AddNumber(in.Double());
+                break;
+            case tkFunc:
+            case tkFuncVar: {
+                std::int32_t argCount = 0;
+                std::int32_t number = 0;
+                if (token == tkFunc) {
+                    number = in.Word();
+                    argCount = FunctionTable.ArgCountByNumber(number);
+                } else {
+                    argCount = in.Byte();
+                    number = in.Word();
+                }
+                if (in.Failed() || argCount < 0 ||
+                    Stack_.size() < static_cast<std::size_t>(argCount)) {
+                    failed = true;
+                    break;
+                }
+                // The arguments are the top argCount items, first argument deepest.
+                const auto argStart = Stack_.size() - static_cast<std::size_t>(argCount);
+                Args_.assign(Stack_.begin() + static_cast<std::ptrdiff_t>(argStart), Stack_.end());
+                Stack_.resize(argStart);
+                pushed = tree.AddFunction(number, FunctionTable.NameByNumber(number), Args_);
+                break;
+            }
+            case tkRef:
+            case tkRefN: {
+                TXLSRangeItem r;
+                r.RefKind = TXLSRefKind::rkCell;
+                ReadCellPart(in, biff8, r);
+                if (!in.Failed()) {
+                    pushed = tree.AddReference(code, r);
+                }
+                break;
+            }
+            case tkArea:
+            case tkAreaN: {
+                TXLSRangeItem r;
+                r.RefKind = TXLSRefKind::rkArea;
+                ReadAreaPart(in, biff8, r);
+                if (!in.Failed()) {
+                    pushed = tree.AddReference(code, r);
+                }
+                break;
+            }
+            case tkRef3d:
+            case tkArea3d: {
+                TXLSRangeItem r;
+                std::int32_t externIndex = -1;
+                if (biff8) {
+                    // 0-based EXTERNSHEET index; the table numbers its references from 1.
+                    externIndex = std::int32_t{in.Word()} + 1;
+                } else {
+                    // External-link index (0 or negative: this workbook), 8 reserved bytes, first
+                    // and last sheet (0-based).
+                    const auto link = static_cast<std::int16_t>(in.Word());
+                    in.Skip(8);
+                    const std::uint16_t firstSheet = in.Word();
+                    const std::uint16_t lastSheet = in.Word();
+                    if (link > 0 || firstSheet == 0xFFFF || lastSheet == 0xFFFF) {
+                        failed = true;
+                        break;
+                    }
+                    if (in.Failed()) {
+                        break;
+                    }
+                    externIndex =
+                        ExternSheets == nullptr
+                            ? -1
+                            : ExternSheets->AddSheetRange(-1, std::int32_t{firstSheet} + 1,
+                                                          std::int32_t{lastSheet} + 1);
+                }
+                if (token == tkRef3d) {
+                    r.RefKind = TXLSRefKind::rk3DCell;
+                    ReadCellPart(in, biff8, r);
+                } else {
+                    r.RefKind = TXLSRefKind::rk3DArea;
+                    ReadAreaPart(in, biff8, r);
+                }
+                if (in.Failed()) {
+                    break;
+                }
+                if (biff8) {
+                    std::int32_t firstPos = 0;
+                    std::int32_t lastPos = 0;
+                    if (ExternSheets == nullptr ||
+                        ExternSheets->Resolve(externIndex, firstPos, lastPos) != 1) {
+                        failed = true;
+                        break;
+                    }
+                }
+                r.ExternIndex = externIndex;
+                pushed = tree.AddReference(code, r);
+                break;
+            }
+            default:
+                // Shared-formula and table links, arrays, names, deleted and memory references,
+                // intersection/union/range operators, missing arguments, error and boolean
+                // constants: not supported, so the formula is not compiled.
+                failed = true;
+                break;
+            }
+        }
+
+        if (in.Failed()) {
+            failed = true;
+        }
+        if (!failed && pushed >= 0) {
+            Stack_.push_back(pushed);
+        } else if (!failed && pushed < 0 && token != tkAttr) {
+            failed = true; // a node the tree refused: cannot happen with indices from the stack
+        }
+    }
+
+    if (failed || Stack_.size() != 1) {
+        ResetScratch();
+        return nullptr;
+    }
+    std::int32_t root = pop();
+
+    // A formula that is a bare reference-class reference (stored with the SUM shortcut
+    // attribute, or a lone reference the file kept in reference class) sums its cells.
+    const TXLSSyntaxItem* rootItem = tree.Item(root);
+    if (rootItem->Kind == TXLSSyntaxKind::skReference) {
+        const auto c = rootItem->Code;
+        if (c == tkRef || c == tkArea || c == tkRefN || c == tkAreaN || c == tkRef3d ||
+            c == tkArea3d) {
+            const std::int32_t only[] = {root};
+            root = tree.AddFunction(FunctionSum, "SUM", only);
+        }
+    }
+    tree.SetRoot(root);
+
+    auto formula = std::make_unique<TXLSCompiledFormula>();
+    formula->Tree.CopyFrom(tree);
+    ResetScratch();
+    return formula;
+}
+
+void TXLSFormula::ResetScratch() {
+    // Keep the scratch space of ordinary formulas between calls, but do not hold on to the
+    // megabytes a freak formula needed.
+    constexpr std::size_t KeepNodes = 4096;
+    Scratch_.Clear();
+    Stack_.clear();
+    if (Scratch_.Capacity() > KeepNodes || Stack_.capacity() > KeepNodes) {
+        Scratch_.Release();
+        Stack_ = {};
+        Args_ = {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calculator (construction and compilation; evaluation lives with the worksheet functions)
+
+TXLSCalculator::TXLSCalculator(TXLSExternSheet* externSheets, TXLSFetchCell fetchCell,
+                               std::int32_t fileFormat)
+    : Engine_(std::make_unique<TXLSFormula>(externSheets, fileFormat)),
+      FetchCell_(std::move(fetchCell)) {}
+
+TXLSCalculator::~TXLSCalculator() = default;
+
+std::unique_ptr<TXLSCompiledFormula>
+TXLSCalculator::CompileTokens(const TXLSBlob& record, std::size_t start, std::uint16_t version) {
+    return Engine_->CompileTokens(record.Bytes(), start, version);
+}
+
+std::unique_ptr<TXLSCompiledFormula>
+TXLSCalculator::CompileTokens(std::span<const std::uint8_t> record, std::size_t start,
+                              std::uint16_t version) {
+    return Engine_->CompileTokens(record, start, version);
+}
+
+} // namespace xls

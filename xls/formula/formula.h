@@ -1,0 +1,293 @@
+// Formulas: the syntax trees that stored BIFF token arrays compile into, the compiled formula a
+// formula cell owns, the worksheet function table, and the calculator (one per workbook) that
+// compiles token arrays and evaluates the trees.
+//
+// Trees are stored flat: a TXLSSyntaxTree keeps every node of one formula in a single vector, and
+// the children of a node as a run of node indices in a second vector. Nothing in a tree is owned
+// through a pointer to another node, so destroying or copying a tree is a loop over two vectors,
+// however deep the formula nests (a token array can nest thousands of operators); compiling costs
+// two allocations per formula, not one or two per token.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "xls/model/values.h"
+
+namespace xls {
+
+class TXLSBlob;
+class TXLSExternSheet;
+
+// Node kinds. The numbers are those the rest of the library (and the writer) use; a Kind outside
+// this list can only come from a caller building a tree by hand, and evaluation rejects it.
+enum class TXLSSyntaxKind : std::int32_t {
+    skReference = 1,
+    skNumber = 2,
+    skText = 3,
+    skParen = 5,
+    skNegate = 1000,
+    skUnaryPlus = 1001,
+    skMultiply = 1002,
+    skDivide = 1003,
+    skAdd = 1004,
+    skSubtract = 1005,
+    skConcat = 1006,
+    skEqual = 1007,
+    skNotEqual = 1008,
+    skGreater = 1009,
+    skLess = 1010,
+    skGreaterEqual = 1011,
+    skLessEqual = 1012,
+    skPower = 1013,
+    skPercent = 1014,
+    skFunction = 2000,
+};
+
+enum class TXLSRefKind : std::int32_t {
+    rkCell = 1,
+    rk3DCell = 2,
+    rkArea = 3,
+    rk3DArea = 4,
+};
+
+// The conversion a sub-evaluation is asked for.
+enum class TXLSWantedKind : std::int32_t {
+    wkAsIs = 0,
+    wkText = 1,
+    wkNumber = 2,
+    wkBoolean = 3,
+};
+
+// The token class the encoder gives a function's arguments.
+enum class TXLSArgClass : std::int32_t {
+    acReference = 0,
+    acValue = 1,
+    acArray = 2,
+};
+
+// The cells a reference names. Rows and columns are 0-based; an "absolute" flag is set when the
+// token's relative bit was clear, and only relative rows/columns move in a relocation copy. For
+// single cells the last row/column and their flags equal the first ones. Rows and columns are
+// 32-bit because a relocated reference may leave the sheet (evaluation then fails).
+struct TXLSRangeItem {
+    std::int32_t FirstRow = 0;
+    bool FirstRowAbsolute = false;
+    bool LastRowAbsolute = false;
+    bool FirstColAbsolute = false;
+    bool LastColAbsolute = false;
+    std::int32_t LastRow = 0;
+    std::int32_t FirstCol = 0;
+    std::int32_t LastCol = 0;
+    TXLSRefKind RefKind = TXLSRefKind::rkCell;
+    std::int32_t ExternIndex = 0; // 3-D kinds: 1-based index into the extern-sheet table
+
+    friend bool operator==(const TXLSRangeItem&, const TXLSRangeItem&) = default;
+};
+
+class TXLSSyntaxTree;
+
+// One node of a syntax tree. Nodes live inside their TXLSSyntaxTree and are reached through it
+// (Root) and through Child/Parent; a node pointer stays valid as long as its tree is unchanged.
+class TXLSSyntaxItem {
+public:
+    TXLSSyntaxKind Kind = TXLSSyntaxKind::skNumber;
+    std::string Text;       // text constant (Windows-1252), or the function name; empty otherwise
+    double Number = 0;      // number constant
+    std::int32_t Code = 0;  // reference: the token code byte; function: the BIFF function number
+    std::int32_t Count = 0; // number of children
+    TXLSRangeItem Range;    // meaningful only when HasRange()
+
+    bool HasRange() const { return Kind == TXLSSyntaxKind::skReference; }
+    // The child at a 1-based index; nullptr outside 1..Count.
+    const TXLSSyntaxItem* Child(std::int32_t index) const;
+    // The node this one is a child of; nullptr for the root (or a detached node).
+    const TXLSSyntaxItem* Parent() const;
+
+private:
+    friend class TXLSSyntaxTree;
+    const TXLSSyntaxTree* Tree_ = nullptr;
+    std::int32_t FirstSlot_ = 0;    // first of Count entries in the tree's child-index vector
+    std::int32_t ParentIndex_ = -1; // node index of the parent, -1 for none
+};
+
+// The nodes of one formula, built bottom-up: a node is added after its children and takes them in
+// source order (left operand / first argument first). Every node may be a child of one node only.
+// Not copyable or movable (nodes point back at their tree); use CopyFrom.
+class TXLSSyntaxTree {
+public:
+    TXLSSyntaxTree() = default;
+    TXLSSyntaxTree(const TXLSSyntaxTree&) = delete;
+    TXLSSyntaxTree& operator=(const TXLSSyntaxTree&) = delete;
+    ~TXLSSyntaxTree() = default;
+
+    // Each Add answers the new node's index, or -1 when a child index is not an earlier, still
+    // unattached node (the tree is left unchanged then).
+    std::int32_t AddNumber(double number);
+    std::int32_t AddText(std::string text);
+    std::int32_t AddReference(std::int32_t code, const TXLSRangeItem& range);
+    // Any kind with the given children; operators and skParen use it.
+    std::int32_t AddNode(TXLSSyntaxKind kind, std::span<const std::int32_t> children);
+    std::int32_t AddFunction(std::int32_t number, std::string_view name,
+                             std::span<const std::int32_t> children);
+    // The root must be an unattached node; -1 clears it.
+    void SetRoot(std::int32_t index);
+
+    const TXLSSyntaxItem* Root() const;
+    std::int32_t RootIndex() const { return Root_; }
+    const TXLSSyntaxItem* Item(std::int32_t index) const;
+    TXLSSyntaxItem* MutableItem(std::int32_t index);
+    std::int32_t Size() const { return static_cast<std::int32_t>(Items_.size()); }
+    std::int32_t IndexOf(const TXLSSyntaxItem& item) const;
+
+    void Clear();
+    void Release(); // Clear and give the memory back
+    std::size_t Capacity() const { return Items_.capacity(); }
+    void Reserve(std::size_t nodes, std::size_t slots);
+    // Replaces this tree by a copy of another (one pass over the vectors, no recursion).
+    void CopyFrom(const TXLSSyntaxTree& other);
+    // Takes the other tree's nodes (the other is left empty).
+    void TakeFrom(TXLSSyntaxTree& other);
+
+private:
+    friend class TXLSSyntaxItem;
+    std::int32_t Attach(TXLSSyntaxItem item, std::span<const std::int32_t> children);
+    void Rebind(); // points every node back at this tree after the vectors moved
+
+    std::vector<TXLSSyntaxItem> Items_;
+    std::vector<std::int32_t> Slots_; // child indices, a run of Count per node
+    std::int32_t Root_ = -1;
+};
+
+// A formula cell's compiled formula: the tree plus the evaluator's cycle guard and cache. The
+// cell owns it through std::unique_ptr. Not copyable or movable; CopyWithOffset makes copies.
+class TXLSCompiledFormula {
+public:
+    TXLSCompiledFormula() = default;
+    TXLSCompiledFormula(const TXLSCompiledFormula&) = delete;
+    TXLSCompiledFormula& operator=(const TXLSCompiledFormula&) = delete;
+
+    const TXLSSyntaxItem* Root() const { return Tree.Root(); }
+
+    // A new, independent formula whose relative rows and columns are moved by the deltas (0, 0
+    // for a plain copy). No bound is applied; each axis of an area is put back in order, its
+    // absolute flags travelling with the rows/columns. Busy clear, Generation 0, Null cache.
+    std::unique_ptr<TXLSCompiledFormula> CopyWithOffset(std::int32_t rowDelta,
+                                                        std::int32_t colDelta) const;
+
+    TXLSSyntaxTree Tree;
+    bool Busy = false;           // set while the formula is being evaluated (cycle guard)
+    TXLSValue CachedValue;       // last successfully computed value
+    std::int32_t Generation = 0; // workbook generation of CachedValue; 0 means none
+};
+
+struct THashFuncEntry {
+    std::string Name;
+    std::int32_t Number = 0;
+    std::int32_t ArgCount = 0; // -1: variable count
+    TXLSArgClass ArgClass = TXLSArgClass::acValue;
+};
+
+// The function table: entries found by name (exact comparison) and by BIFF function number.
+class THashFunc {
+public:
+    THashFunc() = default;
+
+    // A second registration of a name or number replaces the first.
+    void RegisterFunction(std::string_view name, std::int32_t number, std::int32_t argCount,
+                          TXLSArgClass argClass);
+    const THashFuncEntry* FindByName(std::string_view name) const;
+    const THashFuncEntry* FindByNumber(std::int32_t number) const;
+    // Empty when the number is not registered.
+    std::string_view NameByNumber(std::int32_t number) const;
+    // The entry's ArgCount, or -2 when the number is not registered.
+    std::int32_t ArgCountByNumber(std::int32_t number) const;
+    std::int32_t Count() const { return static_cast<std::int32_t>(Entries_.size()); }
+
+    // Fills the table with the worksheet functions the compiler knows (225 of them).
+    void RegisterBuiltinFunctions();
+
+private:
+    std::vector<THashFuncEntry> Entries_;
+    std::unordered_map<std::string, std::int32_t> ByName_; // -> index into Entries_
+    std::vector<std::int32_t> ByNumber_;                   // number -> index, -1 when none
+};
+
+// The decoding engine: the function table and the scratch space reused by every compilation.
+class TXLSFormula {
+public:
+    TXLSFormula(TXLSExternSheet* externSheets, std::int32_t fileFormat);
+
+    // Decodes the token array whose 16-bit length stands at `start` in the record bytes. Versions
+    // below 0x0600 select the BIFF5 layouts. nullptr when the tokens do not compile, including
+    // any operand that would be read beyond the record or beyond the token array's length.
+    std::unique_ptr<TXLSCompiledFormula> CompileTokens(std::span<const std::uint8_t> record,
+                                                       std::size_t start, std::uint16_t version);
+
+    THashFunc FunctionTable;
+    TXLSExternSheet* ExternSheets = nullptr; // not owned
+    std::int32_t FileFormat = 2;             // read only by the token encoder
+
+private:
+    void ResetScratch();
+
+    TXLSSyntaxTree Scratch_;          // nodes under construction; capacity kept between calls
+    std::vector<std::int32_t> Stack_; // syntax stack of node indices
+    std::vector<std::int32_t> Args_;  // children of the node being made
+};
+
+// Reads one cell's value for evaluation: (1-based sheet position, 0-based row, 0-based column,
+// out value) -> result code. The workbook supplies it (its FetchCellValue).
+using TXLSFetchCell = std::function<int(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                        TXLSValue& value)>;
+
+// One per workbook, created on first need and owned by the workbook.
+class TXLSCalculator {
+public:
+    TXLSCalculator(TXLSExternSheet* externSheets, TXLSFetchCell fetchCell,
+                   std::int32_t fileFormat = 2);
+    ~TXLSCalculator();
+    TXLSCalculator(const TXLSCalculator&) = delete;
+    TXLSCalculator& operator=(const TXLSCalculator&) = delete;
+
+    // --- compilation (formula.cpp) ---
+    // `start` is the offset of the 16-bit token-array length (20 in a FORMULA record); `version`
+    // the reader's BiffVersion. nullptr when the tokens do not compile.
+    [[nodiscard]] std::unique_ptr<TXLSCompiledFormula>
+    CompileTokens(const TXLSBlob& record, std::size_t start, std::uint16_t version);
+    [[nodiscard]] std::unique_ptr<TXLSCompiledFormula>
+    CompileTokens(std::span<const std::uint8_t> record, std::size_t start, std::uint16_t version);
+
+    TXLSFormula& Engine() { return *Engine_; }
+    const THashFunc& FunctionTable() const { return Engine_->FunctionTable; }
+    TXLSExternSheet* ExternSheets() const { return Engine_->ExternSheets; }
+    // The workbook re-points the calculator when it replaces its extern-sheet table.
+    void SetExternSheets(TXLSExternSheet* externSheets) { Engine_->ExternSheets = externSheets; }
+    std::int32_t FileFormat() const { return Engine_->FileFormat; }
+    void SetFileFormat(std::int32_t fileFormat) { Engine_->FileFormat = fileFormat; }
+    const TXLSFetchCell& FetchCell() const { return FetchCell_; }
+
+    // --- evaluation: implemented in xlscalc.cpp (evaluation and worksheet functions) ---
+    // Result codes are the ev* constants of xls/model/xlsresult.h.
+    [[nodiscard]] int Evaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formula,
+                               std::int32_t generation, TXLSValue& value);
+    [[nodiscard]] int EvaluateItem(std::int32_t sheetIndex, const TXLSSyntaxItem* item,
+                                   TXLSWantedKind wanted, TXLSValue& value);
+    [[nodiscard]] int Convert(TXLSValue& value, TXLSWantedKind wanted);
+    [[nodiscard]] int ReadReference(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
+                                    TXLSValue& value);
+    // (ForEachCell and the function steps are declared with the evaluation code.)
+
+private:
+    std::unique_ptr<TXLSFormula> Engine_;
+    TXLSFetchCell FetchCell_;
+};
+
+} // namespace xls

@@ -1,0 +1,99 @@
+// The workbook's table of external sheet references: 3-D references in formulas carry a 1-based
+// reference index, and this table maps it to a first and last sheet. Sheets are kept by id (which
+// never changes while the workbook lives), not by position (which moves when sheets are added or
+// removed), so a reference keeps pointing at the same sheets and stops resolving once one of them
+// is deleted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace xls {
+
+class TXLSBlob;
+
+// What the table needs to know about the workbook's sheets. The workbook implements it; the table
+// does not own it.
+class IXLSSheetDirectory {
+public:
+    virtual ~IXLSSheetDirectory() = default;
+    // The id of the sheet with exactly this name, or -1.
+    virtual std::int32_t SheetIdOfName(std::u16string_view name) const = 0;
+    // The 1-based position of the sheet with this id, or -1.
+    virtual std::int32_t SheetPositionOfId(std::int32_t id) const = 0;
+    // The name of the sheet at a 1-based position, or the empty text when there is none.
+    virtual std::u16string SheetNameOfPosition(std::int32_t position) const = 0;
+};
+
+struct TXLSExternSheetItem {
+    std::int32_t FirstSheetId = 0;
+    std::int32_t LastSheetId = 0; // never below FirstSheetId
+    std::int32_t Valid = 0;       // 1 once filled
+    // Writer only: position in the EXTERNSHEET record being written (-1 when it cannot be
+    // written) and the sheet positions found while numbering.
+    std::int32_t WriteIndex = -1;
+    std::int32_t FirstPosition = -1;
+    std::int32_t LastPosition = -1;
+};
+
+class TXLSExternSheet {
+public:
+    explicit TXLSExternSheet(const IXLSSheetDirectory* sheets = nullptr) : Sheets_(sheets) {}
+
+    void SetSheetDirectory(const IXLSSheetDirectory* sheets) { Sheets_ = sheets; }
+
+    // Reference to the sheets at two 1-based positions. Index -1 (or any index below 1) finds an
+    // existing reference to the same sheets or adds one; a positive index adds the reference under
+    // exactly that index. Answers the reference index, or -1.
+    std::int32_t AddSheetRange(std::int32_t index, std::int32_t firstPosition,
+                               std::int32_t lastPosition);
+    // As AddSheetRange, with the sheets given by name. An empty or equal last name means one sheet.
+    std::int32_t AddByNames(std::int32_t index, std::u16string_view firstName,
+                            std::u16string_view lastName);
+
+    // The 1-based positions of the reference's sheets, first <= last. 1, or -1 when the index has
+    // no entry or a sheet no longer exists (the outputs are then untouched).
+    [[nodiscard]] int Resolve(std::int32_t index, std::int32_t& firstPosition,
+                              std::int32_t& lastPosition) const;
+    // The sheet part of a formula text: 'First' or 'First':'Last'. 1, or -1.
+    [[nodiscard]] int SheetText(std::int32_t index, std::u16string& text) const;
+
+    // EXTERNSHEET (0x0017) in the globals substream. BIFF8 only: earlier versions keep their 3-D
+    // sheet numbers in the formulas themselves. Only entries whose SUPBOOK index is 0 (this
+    // workbook) are kept; entry i (from 1) becomes reference index i. Always 1.
+    int ReadExternSheet(const TXLSBlob& record, std::uint16_t biffVersion);
+    int ReadExternSheet(std::span<const std::uint8_t> record, std::uint16_t biffVersion);
+
+    // Writer only. Numbers the entries that are valid and still resolve from 1, in ascending
+    // reference index order; every other entry gets -1.
+    void RenumberForWriting();
+    std::int32_t WriteIndexOf(std::int32_t index) const;
+    [[nodiscard]] int ResolveWritten(std::int32_t writePosition, std::int32_t& firstPosition,
+                                     std::int32_t& lastPosition) const;
+    const std::vector<std::int32_t>& WriteOrder() const { return WriteOrder_; }
+    std::int32_t WriteCount() const { return static_cast<std::int32_t>(WriteOrder_.size()); }
+
+    const TXLSExternSheetItem* Find(std::int32_t index) const;
+    std::int32_t Count() const { return static_cast<std::int32_t>(Items_.size()); }
+    std::int32_t LastIndex() const { return LastIndex_; }
+
+private:
+    std::int32_t SheetIdOfName(std::u16string_view name) const;
+    std::int32_t SheetPositionOfId(std::int32_t id) const;
+    std::u16string SheetNameOfPosition(std::int32_t position) const;
+
+    const IXLSSheetDirectory* Sheets_ = nullptr;
+    std::map<std::int32_t, TXLSExternSheetItem> Items_; // by reference index
+    // (first sheet id, last sheet id) -> the reference index answered for them
+    std::unordered_map<std::uint64_t, std::int32_t> RangeIndex_;
+    std::vector<std::int32_t> WriteOrder_;
+    std::int32_t LastIndex_ = 0;
+};
+
+} // namespace xls
