@@ -248,6 +248,41 @@ private:
 using TXLSFetchCell = std::function<int(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
                                         TXLSValue& value)>;
 
+// What evaluation reads from the workbook. The workbook implements it so that the calculator
+// evaluates referenced formula cells itself, on its own work stack (a chain of formula cells then
+// costs heap, not machine stack), and walks only the cells that exist. A calculator without one
+// reads every cell through FetchCell, which evaluates formula cells itself.
+class IXLSCellSource {
+public:
+    virtual ~IXLSCellSource() = default;
+    // Whether a sheet exists at this 1-based position.
+    virtual bool HasSheet(std::int32_t sheetIndex) = 0;
+    // The cell at (1-based sheet, 0-based row and column): 1 with `formula` set for a formula
+    // cell (value untouched), else with `value` set (Null for a missing, blank or merged-away
+    // cell); -1 when the sheet, row or column lies outside the workbook.
+    [[nodiscard]] virtual int PeekCell(std::int32_t sheetIndex, std::int32_t row, std::int32_t col,
+                                       TXLSValue& value, TXLSCompiledFormula*& formula) = 0;
+    // Moves (row, col) to the first existing cell at or after it in row-major order, within rows
+    // up to lastRow and columns firstCol..lastCol (a row after the first starts at firstCol). All
+    // coordinates lie inside the sheet, which exists. False when there is none.
+    virtual bool NextCell(std::int32_t sheetIndex, std::int32_t lastRow, std::int32_t firstCol,
+                          std::int32_t lastCol, std::int32_t& row, std::int32_t& col) = 0;
+    // The workbook's recalculation generation, for the formula cells met while evaluating.
+    virtual std::int32_t Generation() = 0;
+};
+
+// The step a reference walk feeds cells to.
+enum class TXLSStepKind : std::uint8_t {
+    stAggregate, // AggregateStep: COUNT 0, SUM 4, AVERAGE 5, MIN 6, MAX 7
+    stLogical,   // LogicalStep: AND 36, OR 37
+};
+
+// The evaluator's work stack (xlscalc.cpp); a deleter keeps the type private to that file.
+struct TXLSEvalState;
+struct TXLSEvalStateDeleter {
+    void operator()(TXLSEvalState* state) const;
+};
+
 // One per workbook, created on first need and owned by the workbook.
 class TXLSCalculator {
 public:
@@ -274,20 +309,58 @@ public:
     void SetFileFormat(std::int32_t fileFormat) { Engine_->FileFormat = fileFormat; }
     const TXLSFetchCell& FetchCell() const { return FetchCell_; }
 
-    // --- evaluation: implemented in xlscalc.cpp (evaluation and worksheet functions) ---
-    // Result codes are the ev* constants of xls/model/xlsresult.h.
+    // --- evaluation: xlscalc.cpp, xlscalc_functions.cpp ---
+    // Result codes are the ev* constants of xls/model/xlsresult.h. Every evaluation runs on the
+    // calculator's own work stack; arithmetic faults raise TXLSMathError (xlsvalueops.h) after
+    // every formula on the way has been released (Busy clear, cache invalid).
+    //
+    // The cells evaluation reads. The workbook gives one when it creates the calculator.
+    void SetCellSource(std::unique_ptr<IXLSCellSource> source);
+    IXLSCellSource* CellSource() const { return CellSource_.get(); }
+
+    // A formula's value: -101 when it is being evaluated already (value untouched), its cache
+    // when its Generation equals `generation`, else a fresh evaluation of its Root (cached on
+    // success, cache invalidated on failure).
     [[nodiscard]] int Evaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formula,
                                std::int32_t generation, TXLSValue& value);
+    // One syntax item converted to the wanted kind; -102 for a missing item or unknown kind. The
+    // value is set only on success.
     [[nodiscard]] int EvaluateItem(std::int32_t sheetIndex, const TXLSSyntaxItem* item,
                                    TXLSWantedKind wanted, TXLSValue& value);
     [[nodiscard]] int Convert(TXLSValue& value, TXLSWantedKind wanted);
+    // A reference node's value: one cell's value, or for several cells (rows, columns or sheets)
+    // the sum of those holding numbers (Null when none does).
     [[nodiscard]] int ReadReference(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
                                     TXLSValue& value);
-    // (ForEachCell and the function steps are declared with the evaluation code.)
+    // Feeds the cells of a reference node, sheet by sheet, row by row, column by column, to a
+    // step; the first code other than 1 ends the walk. Only existing cells are visited (a missing
+    // cell is Null, which every step ignores); coordinates outside the workbook give -1 where a
+    // cell-by-cell walk would have met them first.
+    [[nodiscard]] int ForEachCell(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
+                                  TXLSStepKind step, std::int32_t stepCode, TXLSValue& accumulator,
+                                  TXLSValue& counter);
+    // A function call node (skFunction) converted to the wanted kind; -100 for every function
+    // that is not computed.
+    [[nodiscard]] int CallFunction(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
+                                   TXLSWantedKind wanted, TXLSValue& value);
+    [[nodiscard]] static int AggregateStep(std::int32_t code, const TXLSValue& x,
+                                           TXLSValue& accumulator, TXLSValue& counter);
+    [[nodiscard]] static int LogicalStep(std::int32_t code, const TXLSValue& x,
+                                         TXLSValue& accumulator, TXLSValue& counter);
+
+    // The clock NOW and TODAY read: days since 30 December 1899, the time of day as the fraction.
+    // The local wall clock unless a test sets another.
+    using TClock = std::function<double()>;
+    void SetClock(TClock clock);
+    static double LocalNow();
 
 private:
+    TXLSEvalState& State();
+
     std::unique_ptr<TXLSFormula> Engine_;
     TXLSFetchCell FetchCell_;
+    std::unique_ptr<IXLSCellSource> CellSource_;
+    std::unique_ptr<TXLSEvalState, TXLSEvalStateDeleter> State_; // made on first evaluation
 };
 
 } // namespace xls

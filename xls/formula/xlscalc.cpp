@@ -1,0 +1,562 @@
+// Formula evaluation: the calculator's entry points and the work-stack machine that evaluates
+// formulas, operators and references (the worksheet functions are in xlscalc_functions.cpp).
+// Why evaluation never recurses on the machine stack is told in xlscalc_state.h.
+#include <utility>
+
+#include "xls/formula/formula.h"
+#include "xls/formula/xlscalc_state.h"
+#include "xls/formula/xlsvalueops.h"
+#include "xls/model/xlsresult.h"
+#include "xls/read/xlsExtern.h"
+
+namespace xls {
+
+namespace {
+
+// A calculator without a cell source reads through its FetchCell callback, which evaluates
+// formula cells itself; every cell of a walk is fetched, missing ones included.
+class TFetchCellSource final : public IXLSCellSource {
+public:
+    explicit TFetchCellSource(const TXLSFetchCell& fetch) : Fetch_(fetch) {}
+    bool HasSheet(std::int32_t) override { return true; }
+    int PeekCell(std::int32_t sheetIndex, std::int32_t row, std::int32_t col, TXLSValue& value,
+                 TXLSCompiledFormula*& formula) override {
+        formula = nullptr;
+        if (!Fetch_) {
+            return evNoCell;
+        }
+        return Fetch_(sheetIndex, row, col, value);
+    }
+    bool NextCell(std::int32_t, std::int32_t lastRow, std::int32_t, std::int32_t lastCol,
+                  std::int32_t& row, std::int32_t& col) override {
+        return row <= lastRow && col <= lastCol;
+    }
+    std::int32_t Generation() override { return 1; }
+
+private:
+    const TXLSFetchCell& Fetch_;
+};
+
+bool IsComparison(TXLSSyntaxKind kind) {
+    switch (kind) {
+    case TXLSSyntaxKind::skEqual:
+    case TXLSSyntaxKind::skNotEqual:
+    case TXLSSyntaxKind::skGreater:
+    case TXLSSyntaxKind::skLess:
+    case TXLSSyntaxKind::skGreaterEqual:
+    case TXLSSyntaxKind::skLessEqual:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TXLSEvalStateDeleter::operator()(TXLSEvalState* state) const {
+    delete state;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The machine
+
+void TXLSEvalMachine::PushItem(std::int32_t sheet, const TXLSSyntaxItem* item,
+                               TXLSWantedKind wanted) {
+    TXLSEvalFrame& f = State_.Frames.emplace_back();
+    f.Kind = TXLSFrameKind::fkItem;
+    f.Sheet = sheet;
+    f.Item = item;
+    f.Wanted = wanted;
+}
+
+void TXLSEvalMachine::PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula,
+                                  std::int32_t generation) {
+    if (State_.NestedFormulas >= MaxNestedFormulas) {
+        RaiseMathError(TXLSMathFault::mfStackOverflow);
+    }
+    TXLSEvalFrame& f = State_.Frames.emplace_back();
+    ++State_.NestedFormulas;
+    f.Kind = TXLSFrameKind::fkFormula;
+    f.Sheet = sheet;
+    f.Formula = &formula;
+    f.Generation = generation;
+}
+
+void TXLSEvalMachine::PushWalk(std::int32_t sheet, const TXLSSyntaxItem& item, TXLSStepKind step,
+                               std::int32_t stepCode, TXLSValue accumulator, TXLSValue counter) {
+    TXLSEvalFrame& f = State_.Frames.emplace_back();
+    f.Kind = TXLSFrameKind::fkWalk;
+    f.Sheet = sheet;
+    f.Item = &item;
+    f.Step = step;
+    f.Arg = stepCode;
+    f.Acc = std::move(accumulator);
+    f.Counter = std::move(counter);
+}
+
+void TXLSEvalMachine::Finish(int code) {
+    if (State_.Frames.back().Kind == TXLSFrameKind::fkFormula) {
+        --State_.NestedFormulas;
+    }
+    State_.Frames.pop_back();
+    State_.RetCode = code;
+}
+
+void TXLSEvalMachine::Finish(int code, TXLSValue value) {
+    State_.RetValue = std::move(value);
+    Finish(code);
+}
+
+void TXLSEvalMachine::FinishConverted(const TXLSEvalFrame& f, TXLSValue value) {
+    const int code = ConvertValue(value, f.Wanted);
+    Finish(code, std::move(value));
+}
+
+void TXLSEvalMachine::ReleaseFrame(TXLSEvalFrame& f) {
+    if (f.Kind == TXLSFrameKind::fkFormula) {
+        if (f.Stage == 1) {
+            f.Formula->Busy = false;
+            f.Formula->Generation = 0;
+            f.Formula->CachedValue = TXLSValue::Null();
+        }
+        --State_.NestedFormulas;
+    }
+}
+
+int TXLSEvalMachine::Run(std::size_t base) {
+    try {
+        while (State_.Frames.size() > base) {
+            TXLSEvalFrame& f = State_.Frames.back();
+            switch (f.Kind) {
+            case TXLSFrameKind::fkFormula:
+                StepFormula(f);
+                break;
+            case TXLSFrameKind::fkItem:
+                StepItem(f);
+                break;
+            case TXLSFrameKind::fkWalk:
+                StepWalk(f);
+                break;
+            }
+        }
+    } catch (...) {
+        // A fault abandons the evaluation: every formula on the way is released, so that a later
+        // read evaluates it again instead of taking it for a circular reference.
+        while (State_.Frames.size() > base) {
+            ReleaseFrame(State_.Frames.back());
+            State_.Frames.pop_back();
+        }
+        throw;
+    }
+    return State_.RetCode;
+}
+
+void TXLSEvalMachine::StepFormula(TXLSEvalFrame& f) {
+    TXLSCompiledFormula& formula = *f.Formula;
+    if (f.Stage == 0) {
+        if (formula.Busy) {
+            Finish(evCircular);
+            return;
+        }
+        // Generation 0 means "no cache", whatever a caller passes.
+        if (formula.Generation != 0 && formula.Generation == f.Generation) {
+            Finish(evOk, formula.CachedValue);
+            return;
+        }
+        formula.Busy = true;
+        f.Stage = 1;
+        PushItem(f.Sheet, formula.Root(), TXLSWantedKind::wkAsIs);
+        return;
+    }
+    const int code = State_.RetCode;
+    if (code == evOk) {
+        formula.CachedValue = State_.RetValue;
+        formula.Generation = f.Generation;
+    } else {
+        formula.Generation = 0;
+        formula.CachedValue = TXLSValue::Null();
+    }
+    formula.Busy = false;
+    Finish(code);
+}
+
+void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
+    const TXLSSyntaxItem* item = f.Item;
+    if (item == nullptr) {
+        Finish(evBadItem);
+        return;
+    }
+    const TXLSSyntaxKind kind = item->Kind;
+    switch (kind) {
+    case TXLSSyntaxKind::skReference:
+        StepReference(f);
+        return;
+    case TXLSSyntaxKind::skNumber:
+        FinishConverted(f, TXLSValue::Number(item->Number));
+        return;
+    case TXLSSyntaxKind::skText:
+        FinishConverted(f, TXLSValue::AnsiText(item->Text));
+        return;
+    case TXLSSyntaxKind::skFunction:
+        StepFunction(f);
+        return;
+    case TXLSSyntaxKind::skParen:
+        if (f.Stage == 0) {
+            f.Stage = 1;
+            PushItem(f.Sheet, item->Child(1), f.Wanted);
+            return;
+        }
+        Finish(State_.RetCode, std::move(State_.RetValue));
+        return;
+    case TXLSSyntaxKind::skNegate:
+    case TXLSSyntaxKind::skUnaryPlus:
+    case TXLSSyntaxKind::skPercent: {
+        if (f.Stage == 0) {
+            f.Stage = 1;
+            PushItem(f.Sheet, item->Child(1), TXLSWantedKind::wkNumber);
+            return;
+        }
+        if (State_.RetCode != evOk) {
+            Finish(State_.RetCode);
+            return;
+        }
+        TXLSValue operand = std::move(State_.RetValue);
+        if (kind == TXLSSyntaxKind::skNegate) {
+            operand = NegateValue(operand);
+        } else if (kind == TXLSSyntaxKind::skPercent) {
+            operand = PercentValue(operand);
+        }
+        FinishConverted(f, std::move(operand));
+        return;
+    }
+    default:
+        break;
+    }
+    const bool comparison = IsComparison(kind);
+    const bool arithmetic = kind == TXLSSyntaxKind::skAdd || kind == TXLSSyntaxKind::skSubtract ||
+                            kind == TXLSSyntaxKind::skMultiply ||
+                            kind == TXLSSyntaxKind::skDivide || kind == TXLSSyntaxKind::skPower;
+    if (!comparison && !arithmetic && kind != TXLSSyntaxKind::skConcat) {
+        Finish(evBadItem);
+        return;
+    }
+    const TXLSWantedKind operandKind = comparison ? TXLSWantedKind::wkAsIs
+                                       : kind == TXLSSyntaxKind::skConcat
+                                           ? TXLSWantedKind::wkText
+                                           : TXLSWantedKind::wkNumber;
+    if (f.Stage == 0) {
+        f.Stage = 1;
+        PushItem(f.Sheet, item->Child(1), operandKind);
+        return;
+    }
+    if (State_.RetCode != evOk) {
+        Finish(State_.RetCode);
+        return;
+    }
+    if (f.Stage == 1) {
+        f.Acc = std::move(State_.RetValue);
+        f.Stage = 2;
+        // A comparison converts its right side to the left side's class.
+        PushItem(f.Sheet, item->Child(2), comparison ? ComparisonWanted(f.Acc) : operandKind);
+        return;
+    }
+    const TXLSValue& left = f.Acc;
+    const TXLSValue& right = State_.RetValue;
+    TXLSValue result;
+    switch (kind) {
+    case TXLSSyntaxKind::skAdd:
+        result = AddValues(left, right);
+        break;
+    case TXLSSyntaxKind::skSubtract:
+        result = SubtractValues(left, right);
+        break;
+    case TXLSSyntaxKind::skMultiply:
+        result = MultiplyValues(left, right);
+        break;
+    case TXLSSyntaxKind::skDivide:
+        if (const int code = DivideValues(left, right, result); code != evOk) {
+            Finish(code);
+            return;
+        }
+        break;
+    case TXLSSyntaxKind::skPower:
+        result = TXLSValue::Number(PowerOf(NumericValue(left), NumericValue(right)));
+        break;
+    case TXLSSyntaxKind::skConcat:
+        result = ConcatValues(left, right);
+        break;
+    default: {
+        bool answer = false;
+        if (const int code = CompareValues(kind, left, right, answer); code != evOk) {
+            Finish(code);
+            return;
+        }
+        result = TXLSValue::Boolean(answer);
+        break;
+    }
+    }
+    FinishConverted(f, std::move(result));
+}
+
+namespace {
+
+// First and last sheet of a reference: the given sheet, or for 3-D kinds what the extern-sheet
+// table resolves the reference index to.
+int ResolveSheets(const TXLSCalculator& calc, std::int32_t sheet, const TXLSRangeItem& range,
+                  std::int32_t& first, std::int32_t& last) {
+    if (range.RefKind == TXLSRefKind::rk3DCell || range.RefKind == TXLSRefKind::rk3DArea) {
+        const TXLSExternSheet* table = calc.ExternSheets();
+        if (table == nullptr) {
+            return evNoCell;
+        }
+        return table->Resolve(range.ExternIndex, first, last);
+    }
+    first = sheet;
+    last = sheet;
+    return evOk;
+}
+
+} // namespace
+
+void TXLSEvalMachine::StepReference(TXLSEvalFrame& f) {
+    if (f.Stage == 0) {
+        const TXLSRangeItem& range = f.Item->Range;
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+        if (const int code = ResolveSheets(Calc_, f.Sheet, range, first, last); code != evOk) {
+            Finish(code);
+            return;
+        }
+        if (range.FirstRow == range.LastRow && range.FirstCol == range.LastCol && first == last) {
+            TXLSValue value;
+            TXLSCompiledFormula* formula = nullptr;
+            const int code =
+                Source_.PeekCell(first, range.FirstRow, range.FirstCol, value, formula);
+            if (code != evOk) {
+                Finish(code);
+                return;
+            }
+            if (formula == nullptr) {
+                FinishConverted(f, std::move(value));
+                return;
+            }
+            f.Stage = 1;
+            PushFormula(first, *formula, Source_.Generation());
+            return;
+        }
+        // Several cells read as one value: the sum of those holding numbers.
+        f.Stage = 1;
+        PushWalk(f.Sheet, *f.Item, TXLSStepKind::stAggregate, 4, TXLSValue(), TXLSValue());
+        return;
+    }
+    if (State_.RetCode != evOk) {
+        Finish(State_.RetCode);
+        return;
+    }
+    FinishConverted(f, std::move(State_.RetValue));
+}
+
+int TXLSEvalMachine::ApplyStep(TXLSEvalFrame& f, const TXLSValue& x) {
+    return f.Step == TXLSStepKind::stAggregate
+               ? TXLSCalculator::AggregateStep(f.Arg, x, f.Acc, f.Counter)
+               : TXLSCalculator::LogicalStep(f.Arg, x, f.Acc, f.Counter);
+}
+
+// The cells of one sheet in the order a cell-by-cell walk meets them. Such a walk fails with -1 at
+// the first coordinate outside the workbook: a missing sheet or an out-of-sheet first row or
+// column at once; columns past the last one at the end of the first row; rows past the last one
+// after every row inside the sheet.
+int TXLSEvalMachine::EnterSheet(TXLSEvalFrame& f) {
+    const TXLSRangeItem& range = f.Item->Range;
+    if (!Source_.HasSheet(f.Sheet) || range.FirstRow < 0 || range.FirstRow > XLSMaxRow ||
+        range.FirstCol < 0 || range.FirstCol > XLSMaxCol) {
+        return evNoCell;
+    }
+    f.Row = range.FirstRow;
+    f.Col = range.FirstCol;
+    f.FirstCol = range.FirstCol;
+    if (range.LastCol > XLSMaxCol) {
+        f.LastRow = range.FirstRow;
+        f.LastCol = XLSMaxCol;
+        f.TrailingFault = true;
+    } else {
+        f.LastRow = range.LastRow > XLSMaxRow ? XLSMaxRow : range.LastRow;
+        f.LastCol = range.LastCol;
+        f.TrailingFault = range.LastRow > XLSMaxRow;
+    }
+    return evOk;
+}
+
+void TXLSEvalMachine::StepWalk(TXLSEvalFrame& f) {
+    const auto finish = [&](int code) {
+        State_.RetCounter = std::move(f.Counter);
+        Finish(code, std::move(f.Acc));
+    };
+    const auto advance = [&] {
+        if (++f.Col > f.LastCol) {
+            f.Col = f.FirstCol;
+            ++f.Row;
+        }
+    };
+    if (f.Stage == 0) {
+        const TXLSRangeItem& range = f.Item->Range;
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+        if (const int code = ResolveSheets(Calc_, f.Sheet, range, first, last); code != evOk) {
+            finish(code);
+            return;
+        }
+        if (range.LastRow < range.FirstRow || range.LastCol < range.FirstCol) {
+            finish(evOk); // a reversed range visits nothing
+            return;
+        }
+        f.Sheet = first;
+        f.LastSheet = last;
+        f.Stage = 1;
+    } else if (f.Stage == 3) { // a formula cell has been evaluated
+        if (State_.RetCode != evOk) {
+            finish(State_.RetCode);
+            return;
+        }
+        if (const int code = ApplyStep(f, State_.RetValue); code != evOk) {
+            finish(code);
+            return;
+        }
+        advance();
+        f.Stage = 2;
+    }
+    for (;;) {
+        if (f.Stage == 1) {
+            if (f.Sheet > f.LastSheet) {
+                finish(evOk);
+                return;
+            }
+            if (const int code = EnterSheet(f); code != evOk) {
+                finish(code);
+                return;
+            }
+            f.Stage = 2;
+        }
+        if (!Source_.NextCell(f.Sheet, f.LastRow, f.FirstCol, f.LastCol, f.Row, f.Col)) {
+            if (f.TrailingFault) {
+                finish(evNoCell);
+                return;
+            }
+            ++f.Sheet;
+            f.Stage = 1;
+            continue;
+        }
+        TXLSValue value;
+        TXLSCompiledFormula* formula = nullptr;
+        if (const int code = Source_.PeekCell(f.Sheet, f.Row, f.Col, value, formula);
+            code != evOk) {
+            finish(code);
+            return;
+        }
+        if (formula != nullptr) {
+            f.Stage = 3;
+            PushFormula(f.Sheet, *formula, Source_.Generation());
+            return;
+        }
+        if (const int code = ApplyStep(f, value); code != evOk) {
+            finish(code);
+            return;
+        }
+        advance();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The calculator's entry points
+
+TXLSEvalState& TXLSCalculator::State() {
+    if (!State_) {
+        State_.reset(new TXLSEvalState());
+        State_->FetchSource = std::make_unique<TFetchCellSource>(FetchCell_);
+    }
+    return *State_;
+}
+
+void TXLSCalculator::SetCellSource(std::unique_ptr<IXLSCellSource> source) {
+    CellSource_ = std::move(source);
+}
+
+namespace {
+
+// Runs one frame pushed by `push` and hands back its code and value (the value only on success).
+template <class TPush>
+int RunFrame(TXLSCalculator& calc, TXLSEvalState& state, IXLSCellSource& source, TPush push,
+             TXLSValue* value, TXLSValue* counter = nullptr) {
+    TXLSEvalMachine machine(calc, state, source);
+    const std::size_t base = state.Frames.size();
+    push(machine);
+    const int code = machine.Run(base);
+    if (counter != nullptr) { // a walk hands back its accumulator whatever its code
+        *value = std::move(state.RetValue);
+        *counter = std::move(state.RetCounter);
+    } else if (code == evOk && value != nullptr) {
+        *value = std::move(state.RetValue);
+    }
+    state.RetValue = TXLSValue();
+    state.RetCounter = TXLSValue();
+    return code;
+}
+
+} // namespace
+
+int TXLSCalculator::Evaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formula,
+                             std::int32_t generation, TXLSValue& value) {
+    TXLSEvalState& state = State();
+    IXLSCellSource& source = CellSource_ ? *CellSource_ : *state.FetchSource;
+    return RunFrame(
+        *this, state, source,
+        [&](TXLSEvalMachine& m) { m.PushFormula(sheetIndex, formula, generation); }, &value);
+}
+
+int TXLSCalculator::EvaluateItem(std::int32_t sheetIndex, const TXLSSyntaxItem* item,
+                                 TXLSWantedKind wanted, TXLSValue& value) {
+    TXLSEvalState& state = State();
+    IXLSCellSource& source = CellSource_ ? *CellSource_ : *state.FetchSource;
+    return RunFrame(
+        *this, state, source, [&](TXLSEvalMachine& m) { m.PushItem(sheetIndex, item, wanted); },
+        &value);
+}
+
+int TXLSCalculator::Convert(TXLSValue& value, TXLSWantedKind wanted) {
+    return ConvertValue(value, wanted);
+}
+
+int TXLSCalculator::ReadReference(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
+                                  TXLSValue& value) {
+    if (item.Kind != TXLSSyntaxKind::skReference) {
+        return evBadItem;
+    }
+    return EvaluateItem(sheetIndex, &item, TXLSWantedKind::wkAsIs, value);
+}
+
+int TXLSCalculator::ForEachCell(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
+                                TXLSStepKind step, std::int32_t stepCode, TXLSValue& accumulator,
+                                TXLSValue& counter) {
+    if (item.Kind != TXLSSyntaxKind::skReference) {
+        return evBadItem;
+    }
+    TXLSEvalState& state = State();
+    IXLSCellSource& source = CellSource_ ? *CellSource_ : *state.FetchSource;
+    return RunFrame(
+        *this, state, source,
+        [&](TXLSEvalMachine& m) {
+            m.PushWalk(sheetIndex, item, step, stepCode, std::move(accumulator),
+                       std::move(counter));
+        },
+        &accumulator, &counter);
+}
+
+int TXLSCalculator::CallFunction(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
+                                 TXLSWantedKind wanted, TXLSValue& value) {
+    if (item.Kind != TXLSSyntaxKind::skFunction) {
+        return evBadItem;
+    }
+    return EvaluateItem(sheetIndex, &item, wanted, value);
+}
+
+} // namespace xls

@@ -1,0 +1,103 @@
+// The evaluator's work stack, shared by xlscalc.cpp (operators, references, formulas) and
+// xlscalc_functions.cpp (worksheet functions). Private to the formula folder.
+//
+// How depth is made safe: evaluation never recurses on the machine stack. Every pending
+// evaluation (a formula, a syntax item, a reference walk) is a frame on a heap-allocated stack;
+// the loop in Run works on the top frame, which either finishes (its code and value go to the
+// return registers and the frame is popped) or pushes a child and resumes when the child has
+// finished. Formula cells met through references push their formula's frame on the same stack,
+// so a chain of 65,536 formula cells or a token array nesting 20,000 operators costs heap memory
+// only. The one bound is on nested formula evaluations: beyond MaxNestedFormulas the evaluation
+// fails with the "Stack overflow" fault, releasing every formula on the way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "xls/formula/formula.h"
+#include "xls/model/values.h"
+
+namespace xls {
+
+enum class TXLSFrameKind : std::uint8_t {
+    fkFormula, // Evaluate of a compiled formula (Busy set while Stage is 1)
+    fkItem,    // EvaluateItem of one syntax item
+    fkWalk,    // ForEachCell over a reference node
+};
+
+struct TXLSEvalFrame {
+    TXLSFrameKind Kind = TXLSFrameKind::fkItem;
+    TXLSWantedKind Wanted = TXLSWantedKind::wkAsIs;
+    TXLSStepKind Step = TXLSStepKind::stAggregate; // walk
+    bool TrailingFault = false;                    // walk: -1 once the sheet's cells are done
+    std::int32_t Stage = 0;
+    std::int32_t Sheet = 0; // the sheet the item belongs to; walk: the current sheet
+    const TXLSSyntaxItem* Item = nullptr;
+    TXLSCompiledFormula* Formula = nullptr; // formula frames
+    std::int32_t Generation = 0;            // formula frames
+    std::int32_t Arg = 0;                   // functions: next argument; walk: step code
+    // Walk: last sheet, current cell, and the part of the current sheet to visit.
+    std::int32_t LastSheet = 0;
+    std::int32_t Row = 0;
+    std::int32_t Col = 0;
+    std::int32_t LastRow = 0;
+    std::int32_t FirstCol = 0;
+    std::int32_t LastCol = 0;
+    TXLSValue Acc;     // left operand, first MOD operand, or accumulator
+    TXLSValue Counter; // AVERAGE's counter
+};
+
+struct TXLSEvalState {
+    // A deque keeps references to frames valid while children are pushed above them.
+    std::deque<TXLSEvalFrame> Frames;
+    std::size_t NestedFormulas = 0;
+    // Return registers: what the frame popped last answered.
+    int RetCode = 1;
+    TXLSValue RetValue;
+    TXLSValue RetCounter;
+    TXLSCalculator::TClock Clock;
+    // Stands in for a missing cell source: every cell is read through FetchCell.
+    std::unique_ptr<IXLSCellSource> FetchSource;
+};
+
+// The loop over the work stack and the handlers of each frame kind.
+class TXLSEvalMachine {
+public:
+    TXLSEvalMachine(TXLSCalculator& calc, TXLSEvalState& state, IXLSCellSource& source)
+        : Calc_(calc), State_(state), Source_(source) {}
+
+    void PushItem(std::int32_t sheet, const TXLSSyntaxItem* item, TXLSWantedKind wanted);
+    void PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula, std::int32_t generation);
+    void PushWalk(std::int32_t sheet, const TXLSSyntaxItem& item, TXLSStepKind step,
+                  std::int32_t stepCode, TXLSValue accumulator, TXLSValue counter);
+    // Works until the stack is back at `base` frames; answers the last frame's code. A fault
+    // releases the frames above `base` (formulas: Busy clear, cache invalid) and is rethrown.
+    int Run(std::size_t base);
+
+private:
+    void StepItem(TXLSEvalFrame& f);
+    void StepReference(TXLSEvalFrame& f);
+    void StepFormula(TXLSEvalFrame& f);
+    void StepWalk(TXLSEvalFrame& f);
+    void StepFunction(TXLSEvalFrame& f); // xlscalc_functions.cpp
+    // Sets up the walk's visit of its current sheet; a code other than 1 ends the walk.
+    int EnterSheet(TXLSEvalFrame& f);
+    int ApplyStep(TXLSEvalFrame& f, const TXLSValue& x);
+    void Finish(int code);
+    void Finish(int code, TXLSValue value);
+    // Converts to the frame's wanted kind; the conversion's code is the frame's code.
+    void FinishConverted(const TXLSEvalFrame& f, TXLSValue value);
+    void ReleaseFrame(TXLSEvalFrame& f);
+
+    TXLSCalculator& Calc_;
+    TXLSEvalState& State_;
+    IXLSCellSource& Source_;
+};
+
+// Well beyond the one million nested evaluations a workbook may need (a chain of formula cells
+// down every row of 15 sheets).
+inline constexpr std::size_t MaxNestedFormulas = 1u << 20;
+
+} // namespace xls
