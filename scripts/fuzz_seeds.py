@@ -6,8 +6,8 @@ usage: fuzz_seeds.py TARGET OUTDIR FILE...
   ole, open  the files themselves (compound files)
   records    the "Workbook"/"Book" stream of each compound file (bare BIFF record stream)
   formula    the token arrays of the FORMULA records of those streams, in the formula target's input
-             layout: one byte (bit 0 set: BIFF8 token layouts), then the record body from the 16-bit
-             token-array length on
+             layout: one byte (bit 0 set: BIFF8 token layouts), two relocation deltas (0 here), then
+             the record body from the 16-bit token-array length on
   settings   settings files given, plus a generated valid one with the three entries and a raw one
 Needs Debian's python3-olefile (run with /usr/bin/python3).
 """
@@ -59,7 +59,7 @@ def formula_seeds(stream, limit=200):
         if rtype == 0x0809 and len(body) >= 4 and struct.unpack_from("<H", body, 2)[0] == 5:
             version = struct.unpack_from("<H", body, 0)[0]
         if rtype == 0x0006 and len(body) > 22 and count < limit:
-            yield bytes([1 if version >= 0x0600 else 0]) + body[20:]
+            yield bytes([1 if version >= 0x0600 else 0, 0, 0]) + body[20:]
             count += 1
 
 
