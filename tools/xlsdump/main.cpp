@@ -1,4 +1,5 @@
 // xlsdump: command-line entry. Parses the arguments and hands over to the chosen mode.
+#include "tools/xlsdump/dump.h"
 #include "tools/xlsdump/tree.h"
 
 #include <iostream>
@@ -7,7 +8,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: xlsdump --tree FILE\n";
+    std::cerr << "usage: xlsdump FILE\n       xlsdump --tree FILE\n";
     return 2;
 }
 
@@ -16,6 +17,9 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--tree") {
         return xlsdump::PrintTree(argv[2], std::cout, std::cerr);
+    }
+    if (argc == 2 && !std::string_view(argv[1]).starts_with("--")) {
+        return xlsdump::DumpWorkbook(argv[1], std::cout);
     }
     return Usage();
 }

@@ -1,0 +1,446 @@
+// The cell store: lookups and creation, used bounds, storing and reading values, formats of cells,
+// columns and rows, merged areas, comments, and the unit conversions of heights and widths.
+#include "xls/model/stringtable.h"
+#include "xls/model/vxlsxf.h"
+#include "xls/model/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace xls {
+namespace {
+
+class CellStoreTest : public ::testing::Test {
+protected:
+    TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
+    IXLSWorksheet* sheet = book->WorkSheets().Add();
+    TXLSCellHeap& heap = sheet->CellHeap();
+
+    void Set(int row, int col, const TXLSValue& value) {
+        sheet->Cells()->Item(row + 1, col + 1)->SetValue(value);
+    }
+    TXLSValue Get(int row, int col) { return sheet->Cells()->Item(row + 1, col + 1)->Value(); }
+};
+
+TEST_F(CellStoreTest, FindCellNeverAllocates) {
+    const std::size_t before = heap.MemoryUsed();
+    EXPECT_EQ(heap.FindCell(0, 0), nullptr);
+    EXPECT_EQ(heap.FindCell(65535, 255), nullptr);
+    EXPECT_EQ(heap.FindCell(-1, 0), nullptr);
+    EXPECT_EQ(heap.FindCell(0, 256), nullptr);
+    EXPECT_EQ(Get(70, 3), TXLSValue());
+    EXPECT_EQ(heap.MemoryUsed(), before);
+    EXPECT_EQ(heap.CellCount(), 0u);
+    EXPECT_EQ(heap.RowCount(), 0);
+    EXPECT_EQ(heap.UsedArea(), (TXLSArea{0, 0, 0, 0}));
+}
+
+TEST_F(CellStoreTest, ForceCellCreatesOnceAndWidensTheUsedBounds) {
+    TXLSCellRef* a1 = heap.ForceCell(0, 0);
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(heap.ForceCell(0, 0), a1);
+    EXPECT_EQ(heap.FindCell(0, 0), a1);
+    EXPECT_EQ(a1->Kind(), TXLSCellKind::ckEmpty);
+    EXPECT_EQ(a1->XF, 0);
+    EXPECT_EQ(heap.FirstRow(), 0);
+    EXPECT_EQ(heap.LastRow(), 0);
+    EXPECT_EQ(heap.RowCount(), 1);
+    EXPECT_EQ(heap.ColCount(), 1);
+    EXPECT_EQ(heap.ForceCell(65536, 0), nullptr);
+    EXPECT_EQ(heap.ForceCell(0, -1), nullptr);
+}
+
+TEST_F(CellStoreTest, UsedBoundsFollowEveryCreatedRecord) {
+    struct Step {
+        int row, col;
+        int firstRow, lastRow, rowCount, firstCol, lastCol, colCount;
+    };
+    const Step steps[] = {
+        {5, 7, 5, 5, 1, 7, 7, 1},
+        {3, 2, 3, 5, 3, 2, 7, 6},
+        {9, 4, 3, 9, 7, 2, 7, 6},
+        {4, 4, 3, 9, 7, 2, 7, 6},
+        {65535, 255, 3, 65535, 65533, 2, 255, 254},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.row << "," << s.col);
+        heap.ForceCell(s.row, s.col);
+        EXPECT_EQ(heap.FirstRow(), s.firstRow);
+        EXPECT_EQ(heap.LastRow(), s.lastRow);
+        EXPECT_EQ(heap.RowCount(), s.rowCount);
+        EXPECT_EQ(heap.FirstCol(), s.firstCol);
+        EXPECT_EQ(heap.LastCol(), s.lastCol);
+        EXPECT_EQ(heap.ColCount(), s.colCount);
+    }
+    // Visiting goes row by row, columns ascending.
+    std::vector<std::pair<int, int>> order;
+    heap.ForEachCell([&](TXLSCellRef& c) { order.emplace_back(c.Row, c.Col); });
+    const std::vector<std::pair<int, int>> expected = {
+        {3, 2}, {4, 4}, {5, 7}, {9, 4}, {65535, 255}};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(CellStoreTest, ManyCellsKeepTheirPlaces) {
+    // Enough cells to fill several pool chunks; every record must stay where it was put.
+    for (int row = 0; row < 3000; row += 3) {
+        for (int col = 0; col < 256; col += 17) {
+            heap.ForceCell(row, col)->XF = row * 256 + col + 1;
+        }
+    }
+    for (int row = 0; row < 3000; ++row) {
+        for (int col = 0; col < 256; ++col) {
+            const TXLSCellRef* cell = heap.FindCell(row, col);
+            if (row % 3 == 0 && col % 17 == 0) {
+                ASSERT_NE(cell, nullptr);
+                ASSERT_EQ(cell->Row, row);
+                ASSERT_EQ(cell->Col, col);
+                ASSERT_EQ(cell->XF, row * 256 + col + 1);
+            } else {
+                ASSERT_EQ(cell, nullptr);
+            }
+        }
+    }
+}
+
+TEST_F(CellStoreTest, StoredValuesChooseTheirKind) {
+    struct Case {
+        const char* what;
+        TXLSValue stored;
+        TXLSCellKind kind;
+        TXLSValue read;
+    };
+    const Case cases[] = {
+        {"null", TXLSValue(), TXLSCellKind::ckEmpty, TXLSValue()},
+        {"double", TXLSValue::Number(2.5), TXLSCellKind::ckNumber, TXLSValue::Number(2.5)},
+        {"integer", TXLSValue::Integer(-7), TXLSCellKind::ckNumber, TXLSValue::Number(-7)},
+        {"date", TXLSValue::Date(45000.25), TXLSCellKind::ckDateTime, TXLSValue::Date(45000.25)},
+        {"text", TXLSValue::Text(u"abc"), TXLSCellKind::ckText, TXLSValue::Text(u"abc")},
+        {"8-bit text", TXLSValue::AnsiText("caf\xE9"), TXLSCellKind::ckText,
+         TXLSValue::Text(u"café")},
+        {"empty text", TXLSValue::Text(u""), TXLSCellKind::ckText, TXLSValue::Text(u"")},
+        // The formula-text compiler refuses: the whole text stays, "=" included.
+        {"formula text", TXLSValue::Text(u"=1+2"), TXLSCellKind::ckText, TXLSValue::Text(u"=1+2")},
+        {"apostrophe keeps =", TXLSValue::Text(u"'=1+2"), TXLSCellKind::ckText,
+         TXLSValue::Text(u"=1+2")},
+        {"apostrophe alone", TXLSValue::Text(u"'"), TXLSCellKind::ckText, TXLSValue::Text(u"")},
+        {"two apostrophes", TXLSValue::Text(u"''x"), TXLSCellKind::ckText, TXLSValue::Text(u"'x")},
+        {"boolean has no kind", TXLSValue::Boolean(true), TXLSCellKind::ckEmpty, TXLSValue()},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Set(row, 0, c.stored);
+        const TXLSCellRef* cell = heap.FindCell(row, 0);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->Kind(), c.kind);
+        EXPECT_EQ(Get(row, 0), c.read);
+        ++row;
+    }
+}
+
+TEST_F(CellStoreTest, TextReferencesFollowTheCell) {
+    TXLSStringTable& strings = book->StringTable();
+    Set(0, 0, TXLSValue::Text(u"hello"));
+    Set(1, 0, TXLSValue::Text(u"hello"));
+    const int index = heap.FindCell(0, 0)->SSTIndex();
+    EXPECT_EQ(heap.FindCell(1, 0)->SSTIndex(), index);
+    EXPECT_EQ(strings.RefCount(index), 2);
+    // A text cell set to a number lets go of its text.
+    Set(0, 0, TXLSValue::Number(1));
+    EXPECT_EQ(heap.FindCell(0, 0)->Kind(), TXLSCellKind::ckNumber);
+    EXPECT_EQ(strings.RefCount(index), 1);
+    Set(1, 0, TXLSValue());
+    EXPECT_EQ(heap.FindCell(1, 0)->SSTIndex(), -1);
+    EXPECT_EQ(strings.RefCount(index), 0);
+    EXPECT_EQ(strings.UniqueCount(), 0);
+}
+
+TEST_F(CellStoreTest, DirectStoresMatchTheValueSetterAndXF) {
+    // The reader's direct road and the range road must leave identical cells and generations.
+    auto other = TXLSWorkbook::Create();
+    IXLSWorksheet* twin = other->WorkSheets().Add();
+    struct Case {
+        int row, col, xf;
+        TXLSValue value;
+    };
+    const Case cases[] = {
+        {0, 0, 15, TXLSValue::Number(3)},
+        {0, 1, 0, TXLSValue::Text(u"=x")},
+        {1, 0, 17, TXLSValue()},
+        {1, 1, 16, TXLSValue::Date(2)},
+        {0, 0, 16, TXLSValue::Text(u"again")},
+        {2, 2, 0, TXLSValue::Number(-0.5)},
+    };
+    for (const Case& c : cases) {
+        sheet->Cells()->Item(c.row + 1, c.col + 1)->SetValue(c.value);
+        sheet->SetCellXF(c.row, c.col, c.xf);
+        twin->StoreValue(c.row, c.col, c.value, c.xf);
+    }
+    twin->StoreNumber(3, 0, 9, 15);
+    sheet->Cells()->Item(4, 1)->SetValue(TXLSValue::Number(9));
+    sheet->SetCellXF(3, 0, 15);
+    twin->StoreText(3, 1, u"=not a formula", 0);
+    sheet->Cells()->Item(4, 2)->SetValue(TXLSValue::Text(u"'=not a formula"));
+    twin->StoreBlank(3, 2, 16);
+    sheet->Cells()->Item(4, 3)->SetValue(TXLSValue());
+    sheet->SetCellXF(3, 2, 16);
+
+    EXPECT_EQ(book->Generation(), other->Generation());
+    for (int row = 0; row < 5; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            SCOPED_TRACE(testing::Message() << row << "," << col);
+            const TXLSCellRef* a = heap.FindCell(row, col);
+            const TXLSCellRef* b = twin->CellHeap().FindCell(row, col);
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (a != nullptr) {
+                EXPECT_EQ(a->Kind(), b->Kind());
+                EXPECT_EQ(a->XF, b->XF);
+                EXPECT_EQ(sheet->ReadValue(row, col), twin->ReadValue(row, col));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formats of cells, columns and rows
+
+TEST_F(CellStoreTest, EffectiveXFComesFromCellThenColumnThenRow) {
+    struct Case {
+        int colXF, rowXF, cellXF;
+        int expected;
+        bool own;
+    };
+    const Case cases[] = {
+        {20, 30, 0, 20, false}, {0, 30, 0, 30, false}, {0, 0, 0, 0, false},
+        {20, 30, 40, 40, true}, {0, 0, 40, 40, true},
+    };
+    int col = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(col);
+        const int row = col;
+        if (c.colXF != 0) {
+            sheet->Columns().SetColumnXF(col, c.colXF);
+        }
+        if (c.rowXF != 0) {
+            sheet->Rows().SetRowXF(row, c.rowXF);
+        }
+        if (c.cellXF != 0) {
+            sheet->SetCellXF(row, col, c.cellXF);
+        }
+        bool own = !c.own;
+        EXPECT_EQ(sheet->EffectiveXF(row, col, &own), c.expected);
+        EXPECT_EQ(own, c.own);
+        ++col;
+    }
+}
+
+TEST_F(CellStoreTest, FormatUsesAreCounted) {
+    TXLSXFList& xfs = book->XFList();
+    xfs.SetKeyAt(16, DefaultCellXFKey);
+    xfs.SetKeyAt(17, std::u16string(DefaultCellXFKey.substr(0, 42)) + u"1");
+    const int base16 = xfs.EntryAt(16)->Usage;
+    const int base17 = xfs.EntryAt(17)->Usage;
+    sheet->SetCellXF(0, 0, 16);
+    sheet->SetCellXF(0, 1, 16);
+    EXPECT_EQ(xfs.EntryAt(16)->Usage, base16 + 2);
+    sheet->SetCellXF(0, 0, 17);
+    EXPECT_EQ(xfs.EntryAt(16)->Usage, base16 + 1);
+    EXPECT_EQ(xfs.EntryAt(17)->Usage, base17 + 1);
+    // A new cell in a formatted column takes that format as its own and counts a use.
+    sheet->Columns().SetColumnXF(5, 17);
+    EXPECT_EQ(xfs.EntryAt(17)->Usage, base17 + 2);
+    sheet->StoreNumber(9, 5, 1, 17);
+    EXPECT_EQ(heap.FindCell(9, 5)->XF, 17);
+    EXPECT_EQ(xfs.EntryAt(17)->Usage, base17 + 3);
+}
+
+TEST(UnitTest, HeightsAndWidthsConvert) {
+    EXPECT_FLOAT_EQ(WidthToChars(2340), 8.43f);
+    EXPECT_FLOAT_EQ(WidthToChars(438), 1.0f);
+    EXPECT_FLOAT_EQ(WidthToChars(230), 0.5f);
+    EXPECT_FLOAT_EQ(WidthToChars(0), 0.0f);
+    EXPECT_FLOAT_EQ(TwipsToPoints(255), 12.75f);
+    EXPECT_FLOAT_EQ(TwipsToPoints(300), 15.0f);
+    EXPECT_FLOAT_EQ(TwipsToPoints(0), 0.0f);
+    struct Case {
+        double points;
+        int twips;
+    };
+    const Case heights[] = {
+        {12.8, 255}, {12.75, 255}, {15, 300}, {0.1, 0},
+        {0.125, 0},  {0.13, 5},    {-3, 0},   {1e300, 65535},
+    };
+    for (const Case& c : heights) {
+        SCOPED_TRACE(c.points);
+        EXPECT_EQ(PointsToTwips(c.points), c.twips);
+    }
+    const Case widths[] = {
+        {8.43, 2340}, {1, 438}, {0.5, 230}, {0, 0}, {255, 65462}, {256, 182}, // kept to 16 bits
+    };
+    for (const Case& c : widths) {
+        SCOPED_TRACE(c.points);
+        EXPECT_EQ(CharsToWidth(c.points), c.twips);
+    }
+}
+
+TEST_F(CellStoreTest, ColumnSettings) {
+    TXLSColumnInfoList& cols = sheet->Columns();
+    EXPECT_FLOAT_EQ(cols.ColumnWidth(3), 8.43f);
+    EXPECT_EQ(cols.ColumnXF(3), 0);
+    cols.SetColumn(3, 4000, 15, true);
+    cols.SetColumn(256, 4000, 15, true); // beyond the sheet: ignored
+    cols.SetColumn(-1, 4000, 15, true);
+    EXPECT_EQ(cols.Count(), 1);
+    EXPECT_EQ(cols.FirstCol(), 3);
+    EXPECT_EQ(cols.LastCol(), 3);
+    EXPECT_TRUE(cols.ColumnHidden(3));
+    EXPECT_FALSE(cols.ColumnHidden(256));
+    EXPECT_FLOAT_EQ(cols.ColumnWidth(3), 14.91f);
+    EXPECT_EQ(cols.ColumnXF(3), 15);
+    EXPECT_FLOAT_EQ(cols.ColumnWidth(999), 8.43f);
+    sheet->SetDefaultColumnWidth(10);
+    EXPECT_FLOAT_EQ(cols.ColumnWidth(4), 10.0f);
+    cols.SetColumnWidth(7, 2); // a new slot copies the default's width and format first
+    EXPECT_EQ(cols.Find(7)->XF, 0);
+    EXPECT_FLOAT_EQ(cols.ColumnWidth(7), 2.0f);
+    EXPECT_EQ(cols.FirstCol(), 3);
+    EXPECT_EQ(cols.LastCol(), 7);
+}
+
+TEST_F(CellStoreTest, RowSettings) {
+    TXLSRowInfoList& rows = sheet->Rows();
+    EXPECT_FLOAT_EQ(rows.RowHeight(10), 12.75f);
+    rows.SetRow(65535, 300, false, true, 21, true);
+    rows.SetRow(65536, 300, false, true, 21, true); // beyond the sheet: ignored
+    EXPECT_EQ(rows.Count(), 1);
+    EXPECT_EQ(rows.RowXF(65535), 21);
+    EXPECT_FLOAT_EQ(rows.RowHeight(65535), 15.0f);
+    EXPECT_EQ(rows.RowXF(65536), 0);
+    EXPECT_FLOAT_EQ(rows.RowHeight(-1), 0.0f);
+    rows.SetRow(2, 400, true, false, 21, false);
+    EXPECT_EQ(rows.RowXF(2), 0); // no format of its own
+    EXPECT_FLOAT_EQ(rows.RowHeight(2), 0.0f);
+    rows.SetRowHeight(2, 12.8);
+    EXPECT_FLOAT_EQ(rows.RowHeight(2), 12.75f);
+    EXPECT_EQ(rows.ForceRow(7)->XF, 15); // a new entry has XF 15 until set
+    EXPECT_EQ(rows.FirstRow(), 2);
+    EXPECT_EQ(rows.LastRow(), 65535);
+    sheet->SetDefaultRowHeight(20);
+    EXPECT_FLOAT_EQ(rows.RowHeight(100), 20.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merged areas
+
+TEST_F(CellStoreTest, MergedAreaReadsTheMasterOnly) {
+    Set(0, 0, TXLSValue::Number(1));
+    Set(1, 1, TXLSValue::Text(u"gone"));
+    Set(5, 5, TXLSValue::Number(6));
+    sheet->MergeArea(0, 0, 1, 1);
+    EXPECT_EQ(Get(0, 0), TXLSValue::Number(1));
+    EXPECT_EQ(Get(1, 1), TXLSValue());
+    EXPECT_EQ(book->StringTable().UniqueCount(), 0); // the emptied cell gave its text back
+    Set(0, 1, TXLSValue::Number(2)); // a write to a non-master, even a new cell, changes nothing
+    Set(1, 1, TXLSValue::Number(2));
+    EXPECT_EQ(Get(0, 1), TXLSValue());
+    EXPECT_EQ(Get(1, 1), TXLSValue());
+    sheet->StoreNumber(1, 0, 3, 0);
+    EXPECT_EQ(Get(1, 0), TXLSValue());
+    Set(0, 0, TXLSValue::Number(4)); // the master takes values
+    EXPECT_EQ(Get(0, 0), TXLSValue::Number(4));
+    EXPECT_EQ(Get(5, 5), TXLSValue::Number(6));
+    EXPECT_TRUE(heap.FindCell(0, 0)->IsMergeMaster());
+    EXPECT_TRUE(heap.FindCell(0, 1)->MergedAway());
+
+    heap.UnmergeArea(1, 1); // not a master: nothing
+    EXPECT_TRUE(heap.FindCell(0, 1)->MergedAway());
+    heap.UnmergeArea(0, 0);
+    EXPECT_FALSE(heap.FindCell(0, 1)->Merged());
+    Set(0, 1, TXLSValue::Number(2));
+    EXPECT_EQ(Get(0, 1), TXLSValue::Number(2));
+}
+
+TEST_F(CellStoreTest, MergingWidensOverTouchedAreas) {
+    struct Case {
+        const char* what;
+        std::vector<TXLSArea> merges;
+        std::vector<TXLSArea> areas; // afterwards
+    };
+    const Case cases[] = {
+        {"disjoint areas stay apart", {{0, 0, 1, 1}, {3, 3, 4, 4}}, {{0, 0, 1, 1}, {3, 3, 4, 4}}},
+        {"overlap at the left widens", {{1, 1, 2, 3}, {1, 3, 1, 5}}, {{1, 1, 2, 5}}},
+        {"overlap at the top widens", {{0, 2, 3, 2}, {2, 0, 2, 2}}, {{0, 0, 3, 2}}},
+        {"a chain of areas is swallowed whole",
+         {{0, 0, 0, 1}, {0, 2, 5, 2}, {5, 3, 7, 3}, {0, 1, 0, 2}},
+         {{0, 0, 5, 2}, {5, 3, 7, 3}}},
+        {"an area inside an area changes nothing", {{0, 0, 9, 9}, {2, 2, 3, 3}}, {{0, 0, 9, 9}}},
+        {"an area around areas replaces them",
+         {{2, 2, 3, 3}, {5, 5, 5, 6}, {0, 0, 9, 9}},
+         {{0, 0, 9, 9}}},
+        {"coordinates are clamped", {{-5, 250, 2, 300}}, {{0, 250, 2, 255}}},
+        {"a reversed area merges nothing", {{5, 5, 4, 4}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = TXLSWorkbook::Create();
+        TXLSCellHeap& h = fresh->WorkSheets().Add()->CellHeap();
+        for (const TXLSArea& a : c.merges) {
+            h.MergeArea(a.FirstRow, a.FirstCol, a.LastRow, a.LastCol, false);
+        }
+        std::vector<TXLSArea> areas = h.MergedAreas();
+        std::sort(areas.begin(), areas.end(), [](const TXLSArea& a, const TXLSArea& b) {
+            return std::tie(a.FirstRow, a.FirstCol) < std::tie(b.FirstRow, b.FirstCol);
+        });
+        EXPECT_EQ(areas, c.areas);
+    }
+}
+
+TEST_F(CellStoreTest, MergeAcrossKeepsTheFirstCellOfEachRow) {
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            Set(row, col, TXLSValue::Number(row * 10 + col));
+        }
+    }
+    heap.MergeArea(0, 0, 2, 2, true);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(Get(row, 0), TXLSValue::Number(row * 10));
+        EXPECT_EQ(Get(row, 1), TXLSValue());
+        EXPECT_EQ(Get(row, 2), TXLSValue());
+    }
+    EXPECT_EQ(heap.MergedAreas().size(), 3u);
+}
+
+TEST_F(CellStoreTest, WholeSheetMergeStaysSmall) {
+    for (int row = 0; row < 100; ++row) {
+        Set(row, row % 256, TXLSValue::Number(row));
+    }
+    const std::size_t cellsBefore = heap.CellCount();
+    sheet->MergeArea(0, 0, XLSMaxRow, XLSMaxCol);
+    sheet->MergeArea(0, 0, XLSMaxRow, XLSMaxCol); // again: nothing changes
+    sheet->MergeArea(100, 100, 200, 200);         // inside: widens to the whole sheet
+    EXPECT_EQ(heap.CellCount(), cellsBefore);     // no record per cell
+    EXPECT_LT(heap.MemoryUsed(), std::size_t{8} << 20);
+    EXPECT_EQ(heap.UsedArea(), (TXLSArea{0, 0, XLSMaxRow, XLSMaxCol}));
+    EXPECT_EQ(Get(0, 0), TXLSValue::Number(0));
+    EXPECT_EQ(Get(50, 50), TXLSValue());
+    Set(65535, 255, TXLSValue::Number(1));
+    EXPECT_EQ(Get(65535, 255), TXLSValue());
+    EXPECT_EQ(heap.MergedAreas().size(), 1u);
+}
+
+TEST_F(CellStoreTest, CommentsAreMadeOnDemand) {
+    EXPECT_EQ(heap.FindComment(2, 3), nullptr);
+    TXLSComment* comment = sheet->ForceComment(2, 3);
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->Text, u"");
+    comment->Text = u"note";
+    EXPECT_EQ(heap.ForceComment(2, 3), comment);
+    EXPECT_EQ(heap.FindComment(2, 3)->Text, u"note");
+    EXPECT_TRUE(heap.FindCell(2, 3)->HasComment());
+    EXPECT_EQ(Get(2, 3), TXLSValue()); // the cell exists, empty
+    EXPECT_EQ(heap.ForceComment(65536, 0), nullptr);
+}
+
+} // namespace
+} // namespace xls

@@ -1,0 +1,247 @@
+// The record stream: CONTINUE grouping, result codes, the BOF/EOF substream machine, RK numbers.
+#include "tests/read/readtest.h"
+#include "xls/model/xlsresult.h"
+#include "xls/read/xlsrecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace xls::test {
+namespace {
+
+std::string Cells(std::initializer_list<double> values) {
+    TBiffBuilder b;
+    int col = 0;
+    for (double v : values) {
+        b.Number(0, col++, 0, v);
+    }
+    return b.Stream();
+}
+
+TEST(RecordStreamTest, ResultCodes) {
+    const std::string globals =
+        TBiffBuilder().Bof(0x0600, bkGlobals).BoundSheet("S", true).Eof().Stream();
+    struct Case {
+        const char* name;
+        std::string stream;
+        int result;
+        int sheets;
+    };
+    const Case cases[] = {
+        {"ends after last EOF", globals + TBiffBuilder().Bof(0x0600, 0x10).Eof().Stream(), 1, 1},
+        {"zero filler after last EOF",
+         globals + TBiffBuilder().Bof(0x0600, 0x10).Eof().Stream() + std::string(4099, '\0'), 1, 1},
+        {"fragment of 3 bytes after last EOF",
+         globals + TBiffBuilder().Bof(0x0600, 0x10).Eof().Stream() + "\x03\x02\x01", 1, 1},
+        {"stream ends inside a worksheet",
+         globals + TBiffBuilder().Bof(0x0600, 0x10).Number(0, 0, 0, 1).Stream(), 100, 1},
+        {"stream ends inside the globals", TBiffBuilder().Bof(0x0600, bkGlobals).Stream(), 100, 0},
+        {"body shorter than its header says", globals + std::string("\x03\x02\x0E\x00\x00\x00", 6),
+         -1, 1},
+        {"first BOF is a worksheet", TBiffBuilder().Bof(0x0600, bkWorksheet).Eof().Stream(), -1, 0},
+        {"globals BOF of version 0x0400",
+         TBiffBuilder().Bof(0x0400, bkGlobals).BoundSheet("S", false).Eof().Stream(), -1, 0},
+        {"BIFF5 globals", TBiffBuilder().Bof(0x0500, bkGlobals).Eof().Stream(), 1, 0},
+        {"empty stream", std::string(), 1, 0},
+        {"no BOF at all", TBiffBuilder().Number(0, 0, 0, 1).Stream(), 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TReadResult r = ReadBiff(c.stream);
+        EXPECT_EQ(r.Result, c.result);
+        EXPECT_EQ(r.SheetCount(), c.sheets);
+    }
+}
+
+TEST(RecordStreamTest, CellsReadBeforeTheStreamEndsStay) {
+    const std::string stream =
+        MakeWorkbookStream(0x0600, {"A"}, {}) +
+        TBiffBuilder().Bof(0x0600, bkWorksheet).Number(0, 0, 0, 7).Number(1, 0, 0, 8).Stream();
+    const TReadResult r = ReadBiff(stream);
+    EXPECT_EQ(r.Result, xrStreamEnded);
+    EXPECT_EQ(r.Value(1, 1, 1), TXLSValue::Number(7));
+    // The last record is handled too: the end of the stream completes its group.
+    EXPECT_EQ(r.Value(1, 2, 1), TXLSValue::Number(8));
+}
+
+TEST(RecordStreamTest, BrokenBodyStillLetsTheRecordBeforeItBeHandled) {
+    const std::string head = MakeWorkbookStream(0x0600, {"A"}, {}) +
+                             TBiffBuilder().Bof(0x0600, bkWorksheet).Number(0, 0, 0, 5).Stream();
+    // A NUMBER header announcing 14 bytes with 2 present: the NUMBER before it is stored.
+    const TReadResult broken = ReadBiff(head + std::string("\x03\x02\x0E\x00\x01\x00", 6));
+    EXPECT_EQ(broken.Result, xrFailed);
+    EXPECT_EQ(broken.Value(1, 1, 1), TXLSValue::Number(5));
+    // A broken CONTINUE belongs to the group before it, which is then never handled.
+    const TReadResult brokenContinue = ReadBiff(head + std::string("\x3C\x00\x0E\x00\x01\x00", 6));
+    EXPECT_EQ(brokenContinue.Result, xrFailed);
+    EXPECT_TRUE(brokenContinue.Value(1, 1, 1).IsNull());
+}
+
+TEST(RecordStreamTest, ShortBofIsIgnored) {
+    // A 4-byte "globals BOF" changes nothing: the cell records after it are outside any substream.
+    TBiffBuilder b;
+    b.Record(rtBOF, TBytes().U16(0x0600).U16(bkGlobals).Data());
+    b.BoundSheet("Lost", true).Eof();
+    b.Raw(MakeWorkbookStream(0x0600, {"Kept"}, {""}));
+    const TReadResult r = ReadBiff(b.Stream());
+    EXPECT_EQ(r.Result, xrOk);
+    ASSERT_EQ(r.SheetCount(), 1);
+    EXPECT_EQ(r.Sheet(1)->Name(), u"Kept");
+}
+
+TEST(RecordStreamTest, ContinueGrouping) {
+    // The SST handler sees its record and both CONTINUE records as one group: the third string
+    // lives in the second CONTINUE record.
+    std::string sst = TBytes().U32(3).U32(3).Str16("a", true).Data();
+    const std::string s2 = TBytes().Str16("bb", true).Data();
+    const std::string s3 = TBytes().Str16("ccc", true).Data();
+    TBiffBuilder globals;
+    globals.Pieces(rtSST, {sst, s2, s3});
+    // A CONTINUE record after the globals EOF joins the EOF's group and is ignored with it.
+    const std::string sheet = TBiffBuilder().LabelSst(0, 0, 0, 2).Stream();
+    std::string stream = MakeWorkbookStream(0x0600, {"S"}, {}, globals.Stream());
+    stream +=
+        TBiffBuilder().Record(rtContinue, "xyz").Bof(0x0600, bkWorksheet).Raw(sheet).Eof().Stream();
+    // A CONTINUE record at the very start forms a group of its own, taken by no handler.
+    const TReadResult r = ReadBiff(TBiffBuilder().Record(rtContinue, "\x09\x08").Stream() + stream);
+    EXPECT_EQ(r.Result, xrOk);
+    EXPECT_EQ(r.Value(1, 1, 1), TXLSValue::Text(u"ccc"));
+}
+
+TEST(RecordStreamTest, FileFormatFollowsTheGlobalsVersion) {
+    for (const std::uint16_t version : {std::uint16_t{0x0500}, std::uint16_t{0x0600}}) {
+        SCOPED_TRACE(version);
+        const TReadResult r = ReadOneSheet(Cells({1}), version);
+        EXPECT_EQ(r.Result, xrOk);
+        EXPECT_EQ(r.Format, version == 0x0600 ? 2 : 1);
+    }
+    // The format is left alone when the read fails.
+    TReadResult failed;
+    failed.Format = 42;
+    failed.Result = ReadWorkbookStream(
+        *failed.Book, AsBytes(TBiffBuilder().Bof(0x0600, 0x10).Stream()), failed.Format);
+    EXPECT_EQ(failed.Result, xrFailed);
+    EXPECT_EQ(failed.Format, 42);
+}
+
+TEST(SubstreamTest, ChartAndMacroSheetsAreSkippedAndDoNotCountAsWorksheets) {
+    TBiffBuilder b;
+    b.Bof(0x0600, bkGlobals)
+        .BoundSheet("Data", true)
+        .BoundSheet("Chart1", true, 2)
+        .BoundSheet("Macro1", true, 1)
+        .BoundSheet("More", true)
+        .Eof();
+    b.Bof(0x0600, bkWorksheet).Number(0, 0, 0, 1).Eof();
+    b.Bof(0x0600, bkChart).Number(0, 0, 0, 99).Eof();
+    b.Bof(0x0600, bkMacroSheet).Number(0, 0, 0, 98).Eof();
+    b.Bof(0x0600, bkWorksheet).Number(0, 0, 0, 2).Eof();
+    const TReadResult r = ReadBiff(b.Stream());
+    EXPECT_EQ(r.Result, xrOk);
+    ASSERT_EQ(r.SheetCount(), 2);
+    EXPECT_EQ(r.Sheet(1)->Name(), u"Data");
+    EXPECT_EQ(r.Sheet(2)->Name(), u"More");
+    EXPECT_EQ(r.Value(1, 1, 1), TXLSValue::Number(1));
+    EXPECT_EQ(r.Value(2, 1, 1), TXLSValue::Number(2));
+}
+
+TEST(SubstreamTest, EmbeddedChartInsideAWorksheetIsSkippedWhole) {
+    // The chart's cached series values (NUMBER, LABEL) must not land in the worksheet, and the
+    // worksheet's records after the chart's EOF are still read.
+    TBiffBuilder sheet;
+    sheet.Number(0, 0, 0, 1);
+    sheet.Bof(0x0600, bkChart).Number(0, 0, 0, 555).Number(5, 5, 0, 556);
+    sheet.Bof(0x0600, bkChart).Number(0, 1, 0, 557).Eof(); // nested deeper still
+    sheet.Label(0, 2, 0, "series", true).Eof();
+    sheet.Number(1, 0, 0, 2);
+    const TReadResult r = ReadOneSheet(sheet.Stream());
+    EXPECT_EQ(r.Result, xrOk);
+    EXPECT_EQ(r.Value(1, 1, 1), TXLSValue::Number(1));
+    EXPECT_EQ(r.Value(1, 2, 1), TXLSValue::Number(2));
+    EXPECT_TRUE(r.Value(1, 6, 6).IsNull());
+    EXPECT_TRUE(r.Value(1, 1, 2).IsNull());
+    EXPECT_TRUE(r.Value(1, 1, 3).IsNull());
+}
+
+TEST(SubstreamTest, MoreWorksheetSubstreamsThanSheetsAreIgnored) {
+    TBiffBuilder b;
+    b.Raw(MakeWorkbookStream(0x0600, {"Only"}, {Cells({1})}));
+    b.Bof(0x0600, bkWorksheet).Number(0, 0, 0, 2).Eof();
+    const TReadResult r = ReadBiff(b.Stream());
+    EXPECT_EQ(r.Result, xrOk);
+    ASSERT_EQ(r.SheetCount(), 1);
+    EXPECT_EQ(r.Value(1, 1, 1), TXLSValue::Number(1));
+}
+
+TEST(SubstreamTest, Window1ChoosesTheActiveAndFirstVisibleSheet) {
+    struct Case {
+        std::uint16_t activeTab;
+        std::uint16_t firstVisible;
+        int activePosition;
+        int firstVisibleIndex;
+    };
+    const Case cases[] = {
+        {2, 0, 3, 0},
+        {1, 2, 2, 2},
+        {3, 3, 1, 0},      // beyond the sheets: the first sheet stays active
+        {0xFFFF, 0, 1, 0}, // far beyond
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.activeTab);
+        TBiffBuilder b;
+        b.Bof(0x0600, bkGlobals);
+        for (const char* name : {"A", "B", "C"}) {
+            b.BoundSheet(name, true);
+        }
+        b.Window1(0, 0).Window1(c.activeTab, c.firstVisible).Eof(); // the last WINDOW1 counts
+        for (int i = 0; i < 3; ++i) {
+            b.Bof(0x0600, bkWorksheet).Eof();
+        }
+        const TReadResult r = ReadBiff(b.Stream());
+        ASSERT_EQ(r.Result, xrOk);
+        ASSERT_NE(r.Book->ActiveSheet(), nullptr);
+        EXPECT_EQ(r.Book->ActiveSheet()->Position(), c.activePosition);
+        EXPECT_EQ(r.Book->FirstVisibleSheet(), c.firstVisibleIndex);
+        for (int p = 1; p <= 3; ++p) {
+            EXPECT_EQ(r.Sheet(p)->Selected(), p == c.activePosition) << p;
+        }
+    }
+}
+
+TEST(SubstreamTest, NoSheetIsActivatedAfterAFailedRead) {
+    TBiffBuilder b;
+    b.Bof(0x0600, bkGlobals).BoundSheet("A", true).BoundSheet("B", true).Window1(1, 0).Eof();
+    b.Bof(0x0600, bkWorksheet).Eof();
+    b.Raw(std::string("\x03\x02\x0E\x00\x01", 5)); // truncated record
+    const TReadResult r = ReadBiff(b.Stream());
+    EXPECT_EQ(r.Result, xrFailed);
+    ASSERT_NE(r.Book->ActiveSheet(), nullptr);
+    EXPECT_EQ(r.Book->ActiveSheet()->Position(), 1);
+}
+
+TEST(DecodeRKTest, Values) {
+    struct Case {
+        std::uint32_t rk;
+        double value;
+    };
+    const Case cases[] = {
+        {0x00000002u, 0},           {0x00000192u, 100},  {0xFFFFFFFEu, -1},
+        {0xFFFFFF9Eu, -25},         {0x3FF00000u, 1.0},  {0x3FF00001u, 0.01},
+        {0x0000B6B3u, 116.92},      {0xBFF00000u, -1.0}, {0x80000002u, -536870912.0},
+        {0x7FFFFFFEu, 536870911.0}, {0x00000003u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rk);
+        EXPECT_DOUBLE_EQ(TXLSReader::DecodeRK(c.rk), c.value);
+    }
+}
+
+TEST(RecordNamesTest, TableCoversTheHandledRecords) {
+    EXPECT_EQ(RecordName(rtLabelSST), "LABELSST");
+    EXPECT_EQ(RecordName(0x0809), "BOF");
+    EXPECT_EQ(RecordName(0x1234), "");
+}
+
+} // namespace
+} // namespace xls::test

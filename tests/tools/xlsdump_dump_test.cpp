@@ -1,0 +1,213 @@
+// xlsdump FILE: the output format, and agreement with the peer readers' dumps on every file of the
+// shared corpus (compare.py), with every remaining difference explained below.
+#include "tests/support/biffbuilder.h"
+#include "tests/support/compoundfile.h"
+#include "tests/support/testpaths.h"
+#include "tools/xlsdump/dump.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumatick::test::TBiffBuilder;
+using lumatick::test::TBytes;
+using lumatick::test::TempDir;
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+// Runs a shell command with stdout and stderr sent to files; the exit status.
+int RunCommand(const std::string& command, const fs::path& out, const fs::path& err) {
+    const int status =
+        std::system((command + " >" + Quote(out.string()) + " 2>" + Quote(err.string())).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(XlsdumpDumpTest, FormatPieces) {
+    EXPECT_EQ(xlsdump::CellName(0, 0), "A1");
+    EXPECT_EQ(xlsdump::CellName(9, 25), "Z10");
+    EXPECT_EQ(xlsdump::CellName(0, 26), "AA1");
+    EXPECT_EQ(xlsdump::CellName(65535, 255), "IV65536");
+    EXPECT_EQ(xlsdump::ShortestNumber(1), "1");
+    EXPECT_EQ(xlsdump::ShortestNumber(0.1), "0.1");
+    EXPECT_EQ(xlsdump::ShortestNumber(1e20), "1e+20");
+    EXPECT_EQ(xlsdump::ShortestNumber(-2.5e-07), "-2.5e-07");
+    EXPECT_EQ(xlsdump::JsonString(u"a\"b\\c\nd\te\x01\u00e9\U0001F600"),
+              "\"a\\\"b\\\\c\\nd\\te\\u0001\xC3\xA9\xF0\x9F\x98\x80\"");
+    EXPECT_EQ(xlsdump::JsonString(std::u16string(1, char16_t(0xD800)) + u"x"), "\"\\uD800x\"");
+}
+
+TEST(XlsdumpDumpTest, DumpsAWorkbookFile) {
+    TempDir dir;
+    TBiffBuilder sheet1;
+    sheet1.Number(0, 0, 0, 2.5).Label(0, 1, 0, "tab\there", true).Blank(1, 0, 0);
+    sheet1.Rk(2, 27, 0, 0x192u).LabelSst(3, 0, 0, 0);
+    TBiffBuilder globals;
+    globals.Sst({"shared \"one\""});
+    const std::string stream = lumatick::test::MakeWorkbookStream(
+        0x0600, {"First", "Zweite \xC4"}, {sheet1.Stream(), ""}, globals.Stream());
+    const fs::path file = dir.Path() / "book.xls";
+    lumatick::test::WriteFileBytes(file, lumatick::test::MakeCompoundFile({{"Workbook", stream}}));
+    const fs::path missing = dir.Path() / "missing.xls";
+
+    struct Case {
+        fs::path file;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {file, 0,
+         "open\t1\t2\n"
+         "sheet\t1\t\"First\"\n"
+         "A1\tnumber\t2.5\n"
+         "B1\ttext\t\"tab\\there\"\n"
+         "AB3\tnumber\t100\n"
+         "A4\ttext\t\"shared \\\"one\\\"\"\n"
+         "sheet\t2\t\"Zweite \xC3\x84\"\n"},
+        {missing, 0, "open\t-2\t0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const int exitCode = RunCommand(std::string(XLSDUMP_PATH) + " " + Quote(c.file.string()),
+                                        dir.Path() / "out", dir.Path() / "err");
+        EXPECT_EQ(exitCode, c.exitCode);
+        EXPECT_EQ(lumatick::test::ReadFileBytes(dir.Path() / "out"), c.out);
+        EXPECT_EQ(lumatick::test::ReadFileBytes(dir.Path() / "err"), "");
+    }
+}
+
+// Files that fail compare.py --strict against one oracle, and why. Each is a difference the
+// corpus README lists as expected, or a file the peer refuses to read:
+struct TExplained {
+    const char* file;
+    const char* oracle;
+    const char* rule;
+};
+const TExplained Explained[] = {
+    // Non-master cells of merged areas read as Null (merged-null). edr-nocodepage-embedded5 is read
+    // by xlrd without formatting_info (its retry for a BIFF5 file without CODEPAGE), so the xlrd
+    // oracle has no merge lines and the same 117 merged-away cells count as missing there; the
+    // SheetJS oracle, which has the areas, counts them as merged-null.
+    {"edr-nocodepage-embedded5.xls", "xlrd", "missing=117"},
+    {"edr-nocodepage-embedded5.xls", "sheetjs", "merged-null=117"},
+    {"edr-string-continuation.xls", "xlrd", "merged-null=64"},
+    {"edr-string-continuation.xls", "sheetjs", "merged-null=64"},
+    // Sheet names that are invalid (too long, a character of []:*?/\, or repeated) keep the
+    // generated name.
+    {"gen-gnumeric-biff7.xls", "xlrd", "invalid-name=1"},
+    {"gen-gnumeric-biff7.xls", "sheetjs", "invalid-name=1"},
+    {"poi-book-in-capitals.xls", "xlrd", "invalid-name=1"},
+    {"poi-book-in-capitals.xls", "sheetjs", "invalid-name=1"},
+    // The CODEPAGE record is not read: 8-bit texts are always Windows-1252.
+    {"parseexcel-test95j.xls", "xlrd", "codepage=3"},
+    {"parseexcel-test95j.xls", "sheetjs", "codepage=3"},
+    {"phpss-maccentraleurope5.xls", "xlrd", "codepage=2"},
+    {"phpss-maccentraleurope5.xls", "sheetjs", "codepage=2"},
+    {"sheetjs5-numfmt-russian.xls", "xlrd", "codepage=14"},
+    {"sheetjs5-numfmt-russian.xls", "sheetjs", "codepage=14"},
+    {"sheetjs5-phonetic.xls", "sheetjs", "codepage=2"},
+    // BIFF2-4 streams and a globals BOF of version 0x0580 are refused.
+    {"sheetjs-crlf-biff2.xls", "xlrd", "expected-refusal=1"},
+    {"sheetjs-crlf-biff2.xls", "sheetjs", "expected-refusal=1"},
+    {"sheetjs-crlf-biff3.xls", "xlrd", "expected-refusal=1"},
+    {"sheetjs-crlf-biff3.xls", "sheetjs", "expected-refusal=1"},
+    {"sheetjs-crlf-biff4.xls", "xlrd", "expected-refusal=1"},
+    {"sheetjs-crlf-biff4.xls", "sheetjs", "expected-refusal=1"},
+    {"poi-64130-bof-0580.xls", "sheetjs", "expected-refusal=1"},
+    // One peer refuses a file the other reads (both agree with us where they read it).
+    {"calamine-sst-unique-count.xls", "xlrd", "peer refuses"},
+    {"edr-excellibrary-newdoc.xls", "xlrd", "peer refuses"},
+    {"phpss-badendian.xls", "xlrd", "peer refuses"},
+    {"sheetjs-phpexcel-bad-cfb-dir.xls", "xlrd", "peer refuses"},
+    {"sheetjs5-phonetic.xls", "xlrd", "peer refuses"},
+    {"xlrd-corrupted-error.xls", "xlrd", "peer refuses"},
+    {"xlrd-namesdemo.xls", "sheetjs", "peer refuses"},
+};
+
+TEST(XlsdumpDumpTest, AgreesWithThePeersOnTheCorpus) {
+    const fs::path corpus = lumatick::test::SharedDir() / "corpus";
+    if (!fs::is_directory(corpus / "files")) {
+        GTEST_SKIP() << "no corpus at " << corpus;
+    }
+    TempDir dir;
+    const fs::path dumps = dir.Path() / "dumps";
+    fs::create_directories(dumps);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(corpus / "files")) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& f : files) {
+        SCOPED_TRACE(f.filename().string());
+        const fs::path err = dir.Path() / "err";
+        EXPECT_EQ(RunCommand(std::string(XLSDUMP_PATH) + " " + Quote(f.string()),
+                             dumps / (f.filename().string() + ".tsv"), err),
+                  0);
+        EXPECT_EQ(lumatick::test::ReadFileBytes(err), "");
+    }
+
+    const std::string compare = "/usr/bin/python3 " + Quote((corpus / "compare.py").string()) +
+                                " --all " + Quote(dumps.string());
+    const fs::path out = dir.Path() / "compare.txt";
+    // Every file passes against at least one peer that reads it, with the README's rules.
+    ASSERT_EQ(RunCommand(compare, out, dir.Path() / "compare.err"), 0)
+        << lumatick::test::ReadFileBytes(out);
+    const std::string summary = lumatick::test::ReadFileBytes(out);
+    EXPECT_NE(summary.find(std::to_string(files.size()) + " passed, 0 failed"), std::string::npos)
+        << summary;
+
+    // With --strict every expected difference fails its file: exactly the ones explained above,
+    // each with nothing else wrong (no mismatching, missing or extra cells beyond the rule).
+    (void)RunCommand(compare + " --strict", out, dir.Path() / "compare.err");
+    std::set<std::string> failing;
+    std::istringstream lines(lumatick::test::ReadFileBytes(out));
+    const std::regex failLine(R"(^FAIL (\S+) \[(\w+)\] (.*)$)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, failLine)) {
+            continue;
+        }
+        const std::string key = m[1].str() + " " + m[2].str();
+        failing.insert(key);
+        const TExplained* why = nullptr;
+        for (const TExplained& e : Explained) {
+            if (key == std::string(e.file) + " " + e.oracle) {
+                why = &e;
+            }
+        }
+        if (why == nullptr) {
+            ADD_FAILURE() << "unexplained difference: " << line;
+            continue;
+        }
+        EXPECT_NE(line.find(why->rule), std::string::npos) << line;
+        EXPECT_NE(line.find("mismatch=0 missing="), std::string::npos) << line;
+        EXPECT_NE(line.find("extra=0"), std::string::npos) << line;
+        if (std::string(why->rule) != "missing=117") {
+            EXPECT_NE(line.find("missing=0"), std::string::npos) << line;
+        }
+    }
+    for (const TExplained& e : Explained) {
+        EXPECT_EQ(failing.count(std::string(e.file) + " " + e.oracle), 1u)
+            << "explained but no longer different: " << e.file << " " << e.oracle;
+    }
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+// xlsdump's main mode: opens a workbook as the poll does and prints its sheets and cells, one
+// line per item, TAB-separated (open result, sheet names, cell kinds and values).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace xlsdump {
+
+// Prints the dump of the workbook file at `path`; the exit status (0 whenever the file could be
+// examined, even when Open answered a negative code).
+int DumpWorkbook(const std::string& path, std::ostream& out);
+
+// Pieces of the output format (also used by the tests).
+std::string CellName(int row, int col);           // 0-based -> "A1" .. "IV65536"
+std::string JsonString(std::u16string_view text); // UTF-8 JSON string with escapes
+std::string ShortestNumber(double value);         // std::to_chars shortest round trip
+
+} // namespace xlsdump

@@ -1,0 +1,258 @@
+// Row and column settings of a worksheet and the unit conversions of heights and widths.
+#include "xls/model/workbook.h"
+
+#include "xls/model/vxlsxf.h"
+
+#include <cmath>
+
+namespace xls {
+
+namespace {
+
+// Halves go to the even neighbour (the default rounding mode).
+double RoundEven(double x) {
+    return std::nearbyint(x);
+}
+
+bool ValidCol(int col) {
+    return col >= 0 && col <= XLSMaxCol;
+}
+bool ValidRow(int row) {
+    return row >= 0 && row <= XLSMaxRow;
+}
+
+// A double brought into a range where converting it to an integer is defined.
+double Bounded(double x, double limit) {
+    if (!std::isfinite(x)) {
+        return 0;
+    }
+    return std::clamp(x, -limit, limit);
+}
+
+} // namespace
+
+std::uint16_t PointsToTwips(double points) {
+    points = Bounded(points, 1e6);
+    const double whole = std::trunc(points);
+    const double quarter = RoundEven((points - whole) * 4) / 4;
+    const double twips = RoundEven((whole + quarter) * 20);
+    // Heights live in 16 bits; anything outside is pinned to the nearest end.
+    return static_cast<std::uint16_t>(std::clamp(twips, 0.0, 65535.0));
+}
+
+float TwipsToPoints(int twips) {
+    return static_cast<float>(RoundEven(twips / 5.0) / 4);
+}
+
+std::uint16_t CharsToWidth(double chars) {
+    chars = Bounded(chars, 1e12);
+    const double whole = std::trunc(chars);
+    long long width = 0;
+    if (whole == 0) {
+        width = static_cast<long long>(RoundEven(chars * 460.8));
+    } else {
+        width = static_cast<long long>(whole) * 256 + 182 +
+                static_cast<long long>(RoundEven((chars - whole) * 256));
+    }
+    // Kept to 16 bits, as the stored width is.
+    return static_cast<std::uint16_t>(static_cast<unsigned long long>(width) & 0xFFFFu);
+}
+
+float WidthToChars(int width) {
+    if (width >= 438) {
+        return static_cast<float>(RoundEven((width - 182) / 256.0 * 100) / 100);
+    }
+    return static_cast<float>(RoundEven(width / 460.8 * 100) / 100);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXLSColumnInfoList
+
+TXLSColumnInfoList::TXLSColumnInfoList(TXLSXFList& xfList) : xfList_(xfList) {}
+
+TXLSColumnInfo* TXLSColumnInfoList::Force(int col) {
+    auto& slot = slots_[static_cast<std::size_t>(col)];
+    if (slot == nullptr) {
+        slot = std::make_unique<TXLSColumnInfo>(TXLSColumnInfo{default_.Width, default_.XF, false});
+        const auto c = static_cast<std::uint16_t>(col);
+        if (c < firstCol_ || count_ == 0) {
+            firstCol_ = c;
+        }
+        if (c > lastCol_ || count_ == 0) {
+            lastCol_ = c;
+        }
+        ++count_;
+    }
+    return slot.get();
+}
+
+void TXLSColumnInfoList::SetColumn(int col, int width, int xf, bool hidden) {
+    if (!ValidCol(col)) {
+        return;
+    }
+    TXLSColumnInfo* info = Force(col);
+    info->Hidden = hidden;
+    info->Width = static_cast<std::uint16_t>(width);
+    SetColumnXF(col, xf);
+}
+
+void TXLSColumnInfoList::SetColumnXF(int col, int xf) {
+    if (!ValidCol(col)) {
+        return;
+    }
+    TXLSColumnInfo* info = Force(col);
+    xfList_.ChangeUsage(info->XF, xf);
+    info->XF = xf;
+}
+
+void TXLSColumnInfoList::SetColumnWidth(int col, double chars) {
+    if (ValidCol(col)) {
+        Force(col)->Width = CharsToWidth(chars);
+    }
+}
+
+void TXLSColumnInfoList::SetColumnHidden(int col, bool hidden) {
+    if (ValidCol(col)) {
+        Force(col)->Hidden = hidden;
+    }
+}
+
+void TXLSColumnInfoList::SetDefaultWidth(double chars) {
+    default_.Width = CharsToWidth(chars);
+}
+
+const TXLSColumnInfo* TXLSColumnInfoList::Find(int col) const {
+    return ValidCol(col) ? slots_[static_cast<std::size_t>(col)].get() : nullptr;
+}
+
+int TXLSColumnInfoList::ColumnXF(int col) const {
+    const TXLSColumnInfo* info = Find(col);
+    return info != nullptr ? info->XF : default_.XF;
+}
+
+bool TXLSColumnInfoList::ColumnHidden(int col) const {
+    if (!ValidCol(col)) {
+        return false;
+    }
+    const TXLSColumnInfo* info = Find(col);
+    return info != nullptr ? info->Hidden : default_.Hidden;
+}
+
+float TXLSColumnInfoList::ColumnWidth(int col) const {
+    const TXLSColumnInfo* info = Find(col);
+    return WidthToChars(info != nullptr ? info->Width : default_.Width);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXLSRowInfoList
+
+TXLSRowInfoList::TXLSRowInfoList(TXLSXFList& xfList) : xfList_(xfList) {
+    default_.Height = PointsToTwips(12.75);
+}
+
+const TXLSRowInfo* TXLSRowInfoList::FindRow(int row) const {
+    if (!ValidRow(row)) {
+        return nullptr;
+    }
+    const TPage* page = pages_[static_cast<std::size_t>(row >> 8)].get();
+    if (page == nullptr || !page->Present[static_cast<std::size_t>(row & 255)]) {
+        return nullptr;
+    }
+    return &page->Rows[static_cast<std::size_t>(row & 255)];
+}
+
+TXLSRowInfo* TXLSRowInfoList::ForceRow(int row) {
+    if (!ValidRow(row)) {
+        return nullptr;
+    }
+    auto& page = pages_[static_cast<std::size_t>(row >> 8)];
+    if (page == nullptr) {
+        page = std::make_unique<TPage>();
+    }
+    const auto slot = static_cast<std::size_t>(row & 255);
+    if (!page->Present[slot]) {
+        page->Present[slot] = true;
+        page->Rows[slot] = TXLSRowInfo{};
+        page->Rows[slot].Height = default_.Height;
+        if (row < firstRow_ || count_ == 0) {
+            firstRow_ = row;
+        }
+        if (row > lastRow_ || count_ == 0) {
+            lastRow_ = row;
+        }
+        ++count_;
+    }
+    return &page->Rows[slot];
+}
+
+void TXLSRowInfoList::SetRow(int row, int heightTwips, bool hidden, bool hasXF, int xf,
+                             bool customHeight) {
+    TXLSRowInfo* info = ForceRow(row);
+    if (info == nullptr) {
+        return;
+    }
+    info->Height = static_cast<std::uint16_t>(heightTwips);
+    info->CustomHeight = customHeight;
+    info->XF = hasXF ? xf : 0;
+    info->HasXF = hasXF;
+    info->Hidden = hidden;
+}
+
+void TXLSRowInfoList::SetRowXF(int row, int xf) {
+    TXLSRowInfo* info = ForceRow(row);
+    if (info == nullptr) {
+        return;
+    }
+    xfList_.ChangeUsage(info->XF, xf);
+    info->XF = xf;
+    info->HasXF = true;
+}
+
+void TXLSRowInfoList::SetRowHeight(int row, double points) {
+    TXLSRowInfo* info = ForceRow(row);
+    if (info == nullptr) {
+        return;
+    }
+    info->Hidden = false;
+    info->Height = PointsToTwips(points);
+    info->CustomHeight = true;
+}
+
+void TXLSRowInfoList::SetRowHidden(int row, bool hidden) {
+    if (TXLSRowInfo* info = ForceRow(row)) {
+        info->Hidden = hidden;
+    }
+}
+
+void TXLSRowInfoList::SetDefaultHeight(double points) {
+    default_.Height = PointsToTwips(points);
+    default_.CustomHeight = true;
+    default_.Hidden = false;
+}
+
+int TXLSRowInfoList::RowXF(int row) const {
+    if (!ValidRow(row)) {
+        return 0;
+    }
+    const TXLSRowInfo* info = FindRow(row);
+    return info != nullptr ? info->XF : default_.XF;
+}
+
+bool TXLSRowInfoList::RowHidden(int row) const {
+    if (!ValidRow(row)) {
+        return false;
+    }
+    const TXLSRowInfo* info = FindRow(row);
+    return info != nullptr ? info->Hidden : default_.Hidden;
+}
+
+float TXLSRowInfoList::RowHeight(int row) const {
+    if (!ValidRow(row)) {
+        return 0;
+    }
+    const TXLSRowInfo* info = FindRow(row);
+    const TXLSRowInfo& r = info != nullptr ? *info : default_;
+    return r.Hidden ? 0.0f : TwipsToPoints(r.Height);
+}
+
+} // namespace xls

@@ -1,0 +1,289 @@
+// Cell values: storing a value into a cell record, reading it back, the format questions of a
+// cell (effective XF, dates) and the reader's direct road for storing cells.
+#include "xls/model/workbook.h"
+
+#include "xls/model/codepage.h"
+#include "xls/model/stringtable.h"
+#include "xls/model/vxlsxf.h"
+
+namespace xls {
+
+int IXLSWorksheet::EffectiveXF(int row, int col, bool* own) const {
+    if (const TXLSCellRef* cell = heap_.FindCell(row, col); cell != nullptr && cell->XF > 0) {
+        if (own != nullptr) {
+            *own = true;
+        }
+        return cell->XF;
+    }
+    if (own != nullptr) {
+        *own = false;
+    }
+    const int colXF = columns_.ColumnXF(col);
+    return colXF != 0 ? colXF : rows_.RowXF(row);
+}
+
+void IXLSWorksheet::SetXFOf(TXLSCellRef& cell, int xf) {
+    // The cell's own format releases its use; a format it only had through its column or row
+    // was never counted for it.
+    int released = -1;
+    if (cell.XF > 0) {
+        released = cell.XF;
+    }
+    book_->XFList().ChangeUsage(released, xf);
+    cell.XF = xf;
+}
+
+void IXLSWorksheet::SetCellXF(int row, int col, int xf) {
+    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+        SetXFOf(*cell, xf);
+    }
+}
+
+void IXLSWorksheet::SetCellFormula(int row, int col, TXLSFormulaPtr formula) {
+    TXLSCellRef* cell = heap_.ForceCell(row, col);
+    if (cell == nullptr) {
+        return;
+    }
+    ReleaseValue(*cell);
+    cell->value_.FormulaSlot = heap_.AddFormula(std::move(formula));
+    cell->SetKind(TXLSCellKind::ckFormula);
+}
+
+void IXLSWorksheet::SetDefaultRowHeight(double points) {
+    rows_.SetDefaultHeight(points);
+}
+
+void IXLSWorksheet::SetDefaultColumnWidth(double chars) {
+    columns_.SetDefaultWidth(chars);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void IXLSWorksheet::ReleaseValue(TXLSCellRef& cell) {
+    switch (cell.Kind()) {
+    case TXLSCellKind::ckText:
+        book_->StringTable().ReleaseString(cell.value_.SSTIndex);
+        cell.value_.SSTIndex = -1;
+        cell.SetKind(TXLSCellKind::ckEmpty);
+        break;
+    case TXLSCellKind::ckFormula:
+        heap_.FreeFormula(cell);
+        cell.SetKind(TXLSCellKind::ckEmpty);
+        break;
+    default:
+        break;
+    }
+}
+
+void IXLSWorksheet::ClearValue(TXLSCellRef& cell) {
+    ReleaseValue(cell);
+    cell.SetKind(TXLSCellKind::ckEmpty);
+}
+
+void IXLSWorksheet::StoreTextValue(TXLSCellRef& cell, std::u16string_view text) {
+    cell.value_.SSTIndex = book_->StringTable().AddString(text);
+    cell.SetKind(TXLSCellKind::ckText);
+}
+
+void IXLSWorksheet::VariantToCell(TXLSCellRef& cell, const TXLSValue& value) {
+    if (cell.MergedAway()) {
+        return;
+    }
+    ReleaseValue(cell);
+    switch (value.Kind()) {
+    case TXLSValueKind::vkNull:
+        cell.SetKind(TXLSCellKind::ckEmpty);
+        break;
+    case TXLSValueKind::vkNumber:
+        cell.value_.Number = value.AsNumber();
+        cell.SetKind(TXLSCellKind::ckNumber);
+        break;
+    case TXLSValueKind::vkInteger:
+        cell.value_.Number = value.AsInteger();
+        cell.SetKind(TXLSCellKind::ckNumber);
+        break;
+    case TXLSValueKind::vkDate:
+        cell.value_.Number = value.AsDate();
+        cell.SetKind(TXLSCellKind::ckDateTime);
+        break;
+    case TXLSValueKind::vkText:
+        StoreTextOrFormula(cell, value.AsText());
+        break;
+    case TXLSValueKind::vkAnsiText:
+        StoreTextOrFormula(cell, AnsiToWide(value.AsAnsiText()));
+        break;
+    case TXLSValueKind::vkBoolean:
+    case TXLSValueKind::vkArray:
+        // No cell kind holds these: the cell is left empty rather than keeping a stale number.
+        cell.SetKind(TXLSCellKind::ckEmpty);
+        break;
+    }
+}
+
+void IXLSWorksheet::StoreTextOrFormula(TXLSCellRef& cell, std::u16string_view text) {
+    if (!text.empty() && text.front() == u'=') {
+        // A formula text, when the formula-text compiler takes it; otherwise the whole text.
+        if (TXLSFormulaPtr formula = book_->CompileFormulaText(*this, WideToAnsi(text.substr(1)))) {
+            cell.value_.FormulaSlot = heap_.AddFormula(std::move(formula));
+            cell.SetKind(TXLSCellKind::ckFormula);
+            return;
+        }
+        StoreTextValue(cell, text);
+    } else if (!text.empty() && text.front() == u'\'') {
+        // The apostrophe keeps a text a text, even one that begins with "=".
+        StoreTextValue(cell, text.substr(1));
+    } else {
+        StoreTextValue(cell, text);
+    }
+}
+
+int IXLSWorksheet::CellToVariant(const TXLSCellRef& cell, TXLSValue& value) {
+    if (cell.MergedAway()) {
+        value = TXLSValue();
+        return xrOk;
+    }
+    switch (cell.Kind()) {
+    case TXLSCellKind::ckEmpty:
+        value = TXLSValue();
+        return xrOk;
+    case TXLSCellKind::ckText:
+        value = TXLSValue::Text(book_->StringTable().GetText(cell.value_.SSTIndex));
+        return xrOk;
+    case TXLSCellKind::ckNumber:
+        value = TXLSValue::Number(cell.value_.Number);
+        return xrOk;
+    case TXLSCellKind::ckDateTime:
+        value = TXLSValue::Date(cell.value_.Number);
+        return xrOk;
+    case TXLSCellKind::ckFormula:
+        if (TXLSCompiledFormula* formula = heap_.Formula(cell)) {
+            return book_->EvaluateFormula(position_, *formula, value);
+        }
+        value = TXLSValue();
+        return evBadItem;
+    }
+    return xrFailed;
+}
+
+TXLSValue IXLSWorksheet::CellValue(const TXLSCellRef& cell) {
+    TXLSValue value;
+    if (CellToVariant(cell, value) != xrOk) {
+        return TXLSValue();
+    }
+    return value;
+}
+
+TXLSValue IXLSWorksheet::CellFormulaText(const TXLSCellRef& cell) {
+    if (cell.MergedAway()) {
+        return TXLSValue();
+    }
+    if (cell.Kind() == TXLSCellKind::ckFormula) {
+        // There is no formula printer: a formula has no text to show.
+        return TXLSValue();
+    }
+    TXLSValue value;
+    (void)CellToVariant(cell, value);
+    return value;
+}
+
+TXLSValue IXLSWorksheet::ReadValue(int row, int col) {
+    const TXLSCellRef* cell = heap_.FindCell(row, col);
+    if (cell == nullptr) {
+        return TXLSValue();
+    }
+    TXLSValue value = CellValue(*cell);
+    // A 64-bit float shows as a date when the cell's effective format is a date format; integer
+    // results of formulas stay integers.
+    if (value.Kind() == TXLSValueKind::vkNumber) {
+        const int xf = cell->XF > 0 ? cell->XF : EffectiveXF(row, col);
+        if (book_->IsDateXF(xf)) {
+            return TXLSValue::Date(value.AsNumber());
+        }
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader's direct road: the value setter of a one-cell range (store, then advance the
+// recalculation generation), then SetCellXF, with one lookup and no range object.
+
+void IXLSWorksheet::StoreValue(int row, int col, const TXLSValue& value, int xf) {
+    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+        VariantToCell(*cell, value);
+        book_->AdvanceGeneration();
+        SetXFOf(*cell, xf);
+    }
+}
+
+void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
+    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+        if (!cell->MergedAway()) {
+            ReleaseValue(*cell);
+            cell->value_.Number = number;
+            cell->SetKind(TXLSCellKind::ckNumber);
+        }
+        book_->AdvanceGeneration();
+        SetXFOf(*cell, xf);
+    }
+}
+
+int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
+                                   int xf) {
+    int stored = 0;
+    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+        if (!cell->MergedAway()) {
+            // Released first: this cell may have been the entry's last holder.
+            ReleaseValue(*cell);
+            TXLSStringTable& table = book_->StringTable();
+            if (textIndex > 0 && table.RefCount(textIndex) > 0) {
+                table.RetainString(0, textIndex);
+                cell->value_.SSTIndex = textIndex;
+            } else {
+                cell->value_.SSTIndex = table.AddString(text);
+            }
+            cell->SetKind(TXLSCellKind::ckText);
+            stored = cell->value_.SSTIndex;
+        }
+        book_->AdvanceGeneration();
+        SetXFOf(*cell, xf);
+    }
+    return stored;
+}
+
+void IXLSWorksheet::StoreText(int row, int col, std::u16string_view text, int xf) {
+    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+        if (!cell->MergedAway()) {
+            ReleaseValue(*cell);
+            StoreTextValue(*cell, text);
+        }
+        book_->AdvanceGeneration();
+        SetXFOf(*cell, xf);
+    }
+}
+
+void IXLSWorksheet::StoreBlank(int row, int col, int xf) {
+    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+        if (!cell->MergedAway()) {
+            ClearValue(*cell);
+        }
+        book_->AdvanceGeneration();
+        SetXFOf(*cell, xf);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int TXLSWorkbook::FetchCellValue(int sheetIndex, int row, int col, TXLSValue& value) {
+    IXLSWorksheet* sheet = sheets_->SheetAt(sheetIndex);
+    if (sheet == nullptr || row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
+        return evNoCell;
+    }
+    const TXLSCellRef* cell = sheet->CellHeap().FindCell(row, col);
+    if (cell == nullptr) {
+        value = TXLSValue();
+        return xrOk;
+    }
+    return sheet->CellToVariant(*cell, value);
+}
+
+} // namespace xls

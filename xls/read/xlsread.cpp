@@ -1,0 +1,322 @@
+// The frame of the reader: record headers and bodies, CONTINUE grouping, the BOF/EOF substream
+// state machine, the entry points and what happens once every record is read.
+#include "xls/read/xlsread.h"
+
+#include "xls/model/workbook.h"
+#include "xls/model/xlsresult.h"
+#include "xls/read/xlsrecords.h"
+#include "xls/storage/ole.h"
+
+#include <bit>
+#include <exception>
+#include <filesystem>
+
+namespace xls {
+
+// ---------------------------------------------------------------------------------------------
+// TXLSBlobArray
+
+const TXLSBlobView* TXLSBlobArray::Get(int position) const noexcept {
+    if (position < 0 || position >= FSize) {
+        return nullptr;
+    }
+    const THashXLSBlobEntry* entry = FSlots[static_cast<std::size_t>(position)];
+    return entry->HasBlob ? &entry->Blob : nullptr;
+}
+
+void TXLSBlobArray::Put(int position, const TXLSBlobView* blob) {
+    if (position < 0) {
+        return;
+    }
+    const auto slot = static_cast<std::size_t>(position);
+    while (FSlots.size() <= slot) {
+        // Entries are made once per position and kept for later groups.
+        FSlots.push_back(FindOrAdd(TIndexKey(static_cast<std::int32_t>(FSlots.size())).View()));
+    }
+    THashXLSBlobEntry* entry = FSlots[slot];
+    entry->HasBlob = blob != nullptr;
+    entry->Blob = blob != nullptr ? *blob : TXLSBlobView();
+    if (position >= FSize) {
+        // Positions skipped over hold no record.
+        for (int i = FSize; i < position; ++i) {
+            FSlots[static_cast<std::size_t>(i)]->HasBlob = false;
+        }
+        FSize = position + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXLSReader
+
+TXLSReader::TXLSReader(TXLSWorkbook& workbook) : FWorkbook(workbook) {}
+TXLSReader::~TXLSReader() = default;
+
+double TXLSReader::DecodeRK(std::uint32_t value) noexcept {
+    double number = 0;
+    if ((value & 0x2u) != 0) {
+        // A 30-bit two's-complement integer in bits 2-31.
+        number = static_cast<double>(static_cast<std::int32_t>(value) >> 2);
+    } else {
+        // The upper 32 bits of a double; the lower 32 bits are 0.
+        number = std::bit_cast<double>(static_cast<std::uint64_t>(value & ~0x3u) << 32);
+    }
+    if ((value & 0x1u) != 0) {
+        number /= 100;
+    }
+    return number;
+}
+
+int TXLSReader::ReadRecordHeader(std::uint16_t& type, std::uint16_t& size) {
+    if (FStream.size() - FStreamPos < 4) {
+        // 0 to 3 bytes left: the end of the stream.
+        FStreamPos = FStream.size();
+        return xrStreamEnded;
+    }
+    const TXLSBlobView header(FStream.subspan(FStreamPos, 4));
+    type = header.GetWord(0);
+    size = header.GetWord(2);
+    FStreamPos += 4;
+    return xrOk;
+}
+
+int TXLSReader::ReadRecordBody(std::uint16_t size, TXLSBlobView& blob) {
+    blob = TXLSBlobView();
+    if (size == 0) {
+        return xrOk;
+    }
+    if (FStream.size() - FStreamPos < size) {
+        FStreamPos = FStream.size();
+        return xrFailed;
+    }
+    blob = TXLSBlobView(FStream.subspan(FStreamPos, size));
+    FStreamPos += size;
+    return xrOk;
+}
+
+int TXLSReader::ReadRecords() {
+    FGroup.Reset();
+    int position = 0;
+    std::uint16_t groupType = 0;
+    std::uint16_t type = 0;
+    int r = xrOk;
+    for (;;) {
+        std::uint16_t size = 0;
+        TXLSBlobView body;
+        r = ReadRecordHeader(type, size);
+        if (r == xrOk) {
+            r = ReadRecordBody(size, body);
+        }
+        // The pending group is complete once the next record is not a CONTINUE record, or when
+        // the stream has ended. A body that could not be read still lets the group before it be
+        // handled, unless the broken record would have belonged to that group.
+        if (position > 0 && (r == xrStreamEnded || type != rtContinue)) {
+            const int d = DispatchRecord(groupType, FGroup);
+            FGroup.Reset();
+            if (d != xrOk) {
+                r = d;
+            }
+            position = 0;
+        }
+        if (r == xrOk && position == 0) {
+            groupType = type;
+        }
+        if (r != xrOk) {
+            break;
+        }
+        FGroup.Put(position, body.Length() > 0 ? &body : nullptr);
+        ++position;
+    }
+    FGroup.Reset();
+    if (r == xrStreamEnded && State == 0) {
+        r = xrOk;
+    }
+    return r;
+}
+
+int TXLSReader::DispatchRecord(std::uint16_t type, const TXLSBlobArray& group) {
+    if (State == 2 && NestedSubstreams > 0) {
+        // Inside an embedded substream of a worksheet (a chart's records): skipped up to the EOF
+        // that closes it, so its cached series values never land in the worksheet's cells and
+        // the worksheet's own records after it are still read.
+        if (type == rtBOF) {
+            ++NestedSubstreams;
+        } else if (type == rtEOF) {
+            --NestedSubstreams;
+        }
+        return xrOk;
+    }
+    if (type == rtEOF) {
+        State = 0;
+        return xrOk;
+    }
+    switch (State) {
+    case 0:
+        return type == rtBOF ? ReadBOF(group.Get(0)) : xrOk;
+    case 1:
+        return ReadGlobalsRecord(type, group);
+    case 2:
+        if (type == rtBOF) {
+            ++NestedSubstreams;
+            return xrOk;
+        }
+        return ReadSheetRecord(type, group);
+    default:
+        return xrOk;
+    }
+}
+
+int TXLSReader::ReadBOF(const TXLSBlobView* blob) {
+    if (blob == nullptr || blob->Length() < 5) {
+        return xrOk;
+    }
+    const std::uint16_t version = blob->GetWord(0);
+    const std::uint16_t kind = blob->GetWord(2);
+    if (kind == bkGlobals) {
+        State = 1;
+        if (version == XLSBiff5 || version == XLSBiff8) {
+            BiffVersion = version;
+        }
+    } else if (kind == bkWorksheet) {
+        NoteTexts.Clear();
+        State = 2;
+        PanesFrozen = false;
+        FitToPage = false;
+        NestedSubstreams = 0;
+        ++SheetIndex;
+    }
+    // Chart, macro, module and workspace substreams leave State at 0: their records up to the
+    // next EOF are ignored.
+    return BiffVersion == 0 ? xrFailed : xrOk;
+}
+
+int TXLSReader::ApplyActiveSheet() {
+    TXLSWorkSheets& sheets = FWorkbook.WorkSheets();
+    if (FirstVisibleTab < sheets.Count()) {
+        if (IXLSWorksheet* sheet = sheets.SheetAt(FirstVisibleTab + 1)) {
+            sheet->MarkFirstVisible();
+        }
+    }
+    // Only a sheet that exists is activated (more worksheet substreams than sheets must not
+    // reach past the collection).
+    if (ActiveTab < SheetIndex) {
+        if (IXLSWorksheet* sheet = sheets.SheetAt(ActiveTab + 1)) {
+            sheet->Activate();
+        }
+    }
+    return xrOk;
+}
+
+IXLSWorksheet* TXLSReader::CurrentSheet() const {
+    return FWorkbook.WorkSheets().SheetAt(SheetIndex);
+}
+
+std::u16string_view TXLSReader::SSTAt(std::size_t i) const noexcept {
+    const std::size_t start = FSSTStart[i];
+    const std::size_t end = i + 1 < FSSTStart.size() ? FSSTStart[i + 1] : FSSTText.size();
+    return std::u16string_view(FSSTText).substr(start, end - start);
+}
+
+std::u16string_view TXLSReader::SSTString(std::uint32_t number) const noexcept {
+    if (number == 0 || number > FSSTStart.size()) {
+        return {};
+    }
+    return SSTAt(number - 1);
+}
+
+int TXLSReader::ReadBiffStream(std::span<const std::uint8_t> stream) {
+    FStream = stream;
+    FStreamPos = 0;
+    int r = ReadRecords();
+    if (r == xrOk) {
+        r = ApplyActiveSheet();
+    }
+    FStream = {};
+    return r;
+}
+
+int TXLSReader::ReadStream(std::span<const std::uint8_t> stream) {
+    FWorkbook.ResetForReading();
+    return ReadBiffStream(stream);
+}
+
+int TXLSReader::ReadFromRoot(const TXLSOleStorage& root) {
+    // "Workbook" holds BIFF8, "Book" BIFF5/BIFF7; names compare without regard to case. A file
+    // with both (a dual-stream save) is read from "Workbook".
+    TXLSOleStream stream;
+    if (root.OpenStream(u"workbook", stream) != xrOk && root.OpenStream(u"book", stream) != xrOk) {
+        return xrNoBiffStream;
+    }
+    // The stream seen in place when its sectors are contiguous, else one copy of it.
+    std::vector<std::uint8_t> copy;
+    std::span<const std::uint8_t> bytes = stream.ContiguousBytes();
+    if (bytes.size() != stream.Size()) {
+        copy = stream.ReadAll();
+        bytes = copy;
+    }
+    FWorkbook.ResetForReading();
+    const int r = ReadBiffStream(bytes);
+    if (r == xrOk) {
+        // The macro project is copied into memory; a file without one, or one that cannot be
+        // copied, leaves the workbook without it.
+        auto vba =
+            std::make_shared<TXLSFileStorage>(Biff8() ? u"_VBA_PROJECT_CUR" : u"_VBA_PROJECT");
+        try {
+            if (vba->Read(root) == xrOk) {
+                FWorkbook.SetVBAStorage(std::move(vba));
+            }
+        } catch (const std::exception&) {
+            // An allocation failure while copying: the storage is simply not kept.
+        }
+    }
+    return r;
+}
+
+int TXLSReader::Open(const std::string& fileName) {
+    FileName = fileName;
+    TXLSOleStorage root;
+    const int r = OpenRootStorage(std::filesystem::path(fileName), root);
+    if (r != xrOk) {
+        return r;
+    }
+    return ReadFromRoot(root);
+}
+
+int TXLSReader::OpenMemory(std::span<const std::uint8_t> fileBytes) {
+    TXLSOleStorage root;
+    const int r = OpenRootStorage(fileBytes, root);
+    if (r != xrOk) {
+        return r;
+    }
+    return ReadFromRoot(root);
+}
+
+int ReadWorkbookFile(TXLSWorkbook& workbook, const std::string& fileName, int& fileFormat) {
+    TXLSReader reader(workbook);
+    const int r = reader.Open(fileName);
+    if (r == xrOk) {
+        fileFormat = reader.FileFormat();
+    }
+    return r;
+}
+
+int ReadWorkbookMemory(TXLSWorkbook& workbook, std::span<const std::uint8_t> file,
+                       int& fileFormat) {
+    TXLSReader reader(workbook);
+    const int r = reader.OpenMemory(file);
+    if (r == xrOk) {
+        fileFormat = reader.FileFormat();
+    }
+    return r;
+}
+
+int ReadWorkbookStream(TXLSWorkbook& workbook, std::span<const std::uint8_t> stream,
+                       int& fileFormat) {
+    TXLSReader reader(workbook);
+    const int r = reader.ReadStream(stream);
+    if (r == xrOk) {
+        fileFormat = reader.FileFormat();
+    }
+    return r;
+}
+
+} // namespace xls

@@ -1,0 +1,204 @@
+// The workbook reader: cuts the BIFF stream of a workbook file into records, joins each record
+// with the CONTINUE records after it, follows the BOF/EOF substreams and hands every record to the
+// handler of its substream (globals: xlsread_globals.cpp, worksheets: xlsread_sheet.cpp, shared
+// strings: xlssst.cpp), which stores what the record says into the workbook model.
+//
+// The stream is read into memory once; every record body is a view into that buffer, so reading
+// allocates nothing per record.
+#pragma once
+
+#include "xls/model/xlshash.h"
+#include "xls/read/xlsblob.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xls {
+
+class IXLSWorksheet;
+class TXLSFileStorage;
+class TXLSOleStorage;
+class TXLSWorkbook;
+
+// One record of a group: a view of its body, or none for a record of size 0.
+struct THashXLSBlobEntry : THashEntry {
+    TXLSBlobView Blob;
+    bool HasBlob = false;
+};
+
+// One record together with its CONTINUE records, keyed by the decimal text of the position: "0"
+// the record itself, "1" the first CONTINUE record, and so on. The reader reuses one array for
+// every group: Reset empties the group but keeps the entries, so after the first few records no
+// group costs an allocation. Size() is the number of records in the current group.
+class TXLSBlobArray : public THashOf<THashXLSBlobEntry> {
+public:
+    // The body at a position of the group, or none (no such record, or the record was empty).
+    [[nodiscard]] const TXLSBlobView* Get(int position) const noexcept;
+    // Stores the body of the record at a position (none when `blob` is null); the group grows to
+    // cover it.
+    void Put(int position, const TXLSBlobView* blob);
+    // Empties the group.
+    void Reset() noexcept { FSize = 0; }
+    [[nodiscard]] int Size() const noexcept { return FSize; }
+
+private:
+    std::vector<THashXLSBlobEntry*> FSlots; // entry of each position, by position
+    int FSize = 0;
+};
+
+class TXLSReader {
+public:
+    explicit TXLSReader(TXLSWorkbook& workbook);
+    ~TXLSReader();
+    TXLSReader(const TXLSReader&) = delete;
+    TXLSReader& operator=(const TXLSReader&) = delete;
+
+    // The whole read of a workbook file (a native path): compound file, "workbook" or "book"
+    // stream, reset of the workbook, records, active sheet, macro-project storage. A result code:
+    // 1, 100 (the stream ended inside a substream), -1, -2 (not a compound file), -3 (no BIFF
+    // stream).
+    [[nodiscard]] int Open(const std::string& fileName);
+    // The same from the bytes of a compound file held in memory (fuzzers, tests).
+    [[nodiscard]] int OpenMemory(std::span<const std::uint8_t> fileBytes);
+    // Resets the workbook and reads a bare BIFF stream (no compound file around it): records and
+    // active sheet. No macro-project storage is looked for.
+    [[nodiscard]] int ReadStream(std::span<const std::uint8_t> stream);
+
+    // 1 for BIFF5/BIFF7, 2 for BIFF8.
+    [[nodiscard]] int FileFormat() const noexcept { return BiffVersion < 0x0600 ? 1 : 2; }
+
+    // The number of an RK cell value (Algorithms of the RK record: 30-bit integer or the upper
+    // half of a double, optionally divided by 100).
+    [[nodiscard]] static double DecodeRK(std::uint32_t value) noexcept;
+
+    // Header/footer text split into left, centre and right sections by "&L", "&C", "&R".
+    struct THeaderSections {
+        std::u16string Left, Centre, Right;
+    };
+    [[nodiscard]] static THeaderSections SplitHeaderFooter(std::u16string_view text);
+
+    // Reader state (public for tests; nothing outside the reader changes it).
+    std::uint16_t BiffVersion = 0;
+    std::int32_t State = 0; // 0 outside any substream, 1 globals, 2 worksheet
+    std::string FileName;
+    std::int32_t SSTCount = 0;
+    std::int32_t SSTExpected = 0;
+    std::uint16_t ActiveTab = 0;
+    std::uint16_t FirstVisibleTab = 0;
+    bool PanesFrozen = false;
+    bool FitToPage = false;
+    std::int32_t SheetIndex = 0; // 32-bit: a file may hold more worksheet BOFs than 65535
+    std::int32_t FontCount = 0;
+    std::int32_t XFCount = 0;
+    TWideStringArray NoteTexts;
+    std::int32_t NoteState = 0;
+    std::int32_t NoteObjectId = 0;
+    // Nested BOF records inside the current worksheet (an embedded chart's substream): while above
+    // 0, records are skipped up to the matching EOF.
+    std::int32_t NestedSubstreams = 0;
+
+    // Shared strings by number: SSTString(1) is the first. The empty text for any other number.
+    [[nodiscard]] std::u16string_view SSTString(std::uint32_t number) const noexcept;
+    // Shared strings begun so far (completed ones and one that a record boundary cut).
+    [[nodiscard]] std::size_t SSTSize() const noexcept { return FSSTStart.size(); }
+
+    // Steps of the read, each answering a result code.
+    [[nodiscard]] int ReadRecords();
+    [[nodiscard]] int DispatchRecord(std::uint16_t type, const TXLSBlobArray& group);
+    [[nodiscard]] int ReadBOF(const TXLSBlobView* blob);
+    [[nodiscard]] int ReadGlobalsRecord(std::uint16_t type, const TXLSBlobArray& group);
+    [[nodiscard]] int ReadSheetRecord(std::uint16_t type, const TXLSBlobArray& group);
+    [[nodiscard]] int ReadSST(const TXLSBlobArray& group);
+    [[nodiscard]] int ApplyActiveSheet();
+
+private:
+    [[nodiscard]] int ReadRecordHeader(std::uint16_t& type, std::uint16_t& size);
+    [[nodiscard]] int ReadRecordBody(std::uint16_t size, TXLSBlobView& blob);
+    [[nodiscard]] int ReadBiffStream(std::span<const std::uint8_t> stream);
+    [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
+    // Shared string i (from 0), which must exist.
+    [[nodiscard]] std::u16string_view SSTAt(std::size_t i) const noexcept;
+
+    // Globals handlers (xlsread_globals.cpp).
+    [[nodiscard]] int ReadFont(const TXLSBlobView& r);
+    void ReadXF(const TXLSBlobView& r);
+    void ReadFormat(const TXLSBlobView& r);
+    void ReadStyle(const TXLSBlobView& r);
+    void ReadPalette(const TXLSBlobView& r);
+    void ReadBoundSheet(const TXLSBlobView& r);
+    void ReadWindow1(const TXLSBlobView& r);
+    void ReadWorkbookProtect(const TXLSBlobView& r);
+    void ReadWorkbookPassword(const TXLSBlobView& r);
+    void ReadExternSheet(const TXLSBlobView& r);
+
+    // Worksheet handlers (xlsread_sheet.cpp). The sheet is the one at position SheetIndex.
+    void ReadNumber(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadRK(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadMulRK(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadBlank(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadMulBlank(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadLabel(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadLabelSST(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadRString(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadFormula(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadRow(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadColInfo(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadDefColWidth(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadStandardWidth(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadDefaultRowHeight(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadWindow2(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadPane(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadSelection(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadScl(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadMargin(IXLSWorksheet& sheet, std::uint16_t type, const TXLSBlobView& r);
+    void ReadPrintFlag(IXLSWorksheet& sheet, std::uint16_t type, const TXLSBlobView& r);
+    void ReadWsBool(const TXLSBlobView& r);
+    void ReadSetup(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadHeaderFooter(IXLSWorksheet& sheet, bool footer, const TXLSBlobView& r);
+    void ReadPageBreaks(IXLSWorksheet& sheet, bool horizontal, const TXLSBlobView& r);
+    void ReadSheetProtect(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadSheetPassword(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadMergedCells(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadNote(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadHLink(IXLSWorksheet& sheet, const TXLSBlobArray& group);
+    void ReadHLinkTooltip(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void TrackTextObjects(std::uint16_t type, const TXLSBlobArray& group);
+
+    // The sheet that worksheet records fill, or none.
+    [[nodiscard]] IXLSWorksheet* CurrentSheet() const;
+    // Text of the record's 8-bit characters through the ANSI code page.
+    [[nodiscard]] bool Biff8() const noexcept { return BiffVersion >= 0x0600; }
+
+    TXLSWorkbook& FWorkbook;
+    std::span<const std::uint8_t> FStream; // the BIFF stream being read
+    std::size_t FStreamPos = 0;
+    TXLSBlobArray FGroup;
+    // Shared strings in SST order, one after another in one buffer: string i (from 0) runs from
+    // FSSTStart[i] to the next start (or the end). A flat array instead of a keyed one, and no
+    // allocation per string: LABELSST looks one up per cell, and big workbooks hold hundreds of
+    // thousands of such cells and tens of thousands of strings. Only the last string can still
+    // be growing (a string cut by a record boundary).
+    std::u16string FSSTText;
+    std::vector<std::size_t> FSSTStart;
+    // The workbook string-table index each shared string was last stored under (0: not yet), so
+    // that the cells after the first one showing a string take a reference instead of a lookup.
+    std::vector<std::int32_t> FSSTTableIndex;
+};
+
+// The reader's entry point, called by the workbook's Open: reads the file into the workbook and,
+// on result 1, sets fileFormat (1 BIFF5/BIFF7, 2 BIFF8); on any other result fileFormat is left
+// as it was.
+[[nodiscard]] int ReadWorkbookFile(TXLSWorkbook& workbook, const std::string& fileName,
+                                   int& fileFormat);
+// The same for a compound file held in memory.
+[[nodiscard]] int ReadWorkbookMemory(TXLSWorkbook& workbook, std::span<const std::uint8_t> file,
+                                     int& fileFormat);
+// The same for a bare BIFF stream (tests and fuzzers).
+[[nodiscard]] int ReadWorkbookStream(TXLSWorkbook& workbook, std::span<const std::uint8_t> stream,
+                                     int& fileFormat);
+
+} // namespace xls

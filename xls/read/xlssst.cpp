@@ -1,0 +1,143 @@
+// The SST record: the workbook's shared strings, read with the record's CONTINUE records into the
+// reader's string list, which LABELSST records look their texts up in.
+//
+// Layout: offset 4 holds the number of unique strings; the strings follow from offset 8. Each
+// string is a 16-bit character count, a flags byte (bit 0 UTF-16, bit 2 phonetic block, bit 3
+// formatting runs), a 16-bit run count (bit 3), a 32-bit phonetic size (bit 2), the characters,
+// the runs (4 bytes each) and the phonetic block. The fields up to the characters share a record;
+// characters that do not fit continue in the next CONTINUE record after a flags byte of its own
+// (its bit 0 chooses the width of the rest), and runs and phonetic block may run on into later
+// records without any extra byte.
+#include "xls/model/codepage.h"
+#include "xls/model/xlsresult.h"
+#include "xls/read/xlsread.h"
+
+#include <algorithm>
+
+namespace xls {
+
+namespace {
+
+// Appends `chars` characters at `offset` of the record (known to be inside it).
+void AppendChars(std::u16string& text, const TXLSBlobView& record, std::size_t offset,
+                 std::size_t chars, bool wide) {
+    const std::span<const std::uint8_t> bytes = record.Bytes().subspan(offset);
+    const std::size_t start = text.size();
+    text.resize(start + chars);
+    char16_t* out = text.data() + start;
+    if (wide) {
+        for (std::size_t i = 0; i < chars; ++i) {
+            out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
+    } else {
+        for (std::size_t i = 0; i < chars; ++i) {
+            out[i] = AnsiCharToWide(bytes[i]);
+        }
+    }
+}
+
+} // namespace
+
+int TXLSReader::ReadSST(const TXLSBlobArray& group) {
+    const TXLSBlobView* record = group.Get(0);
+    if (record == nullptr) {
+        return xrOk;
+    }
+    SSTExpected = static_cast<std::int32_t>(record->GetLong(4));
+
+    // Reserve no more than the bytes can hold (3 bytes at least per string), whatever the record
+    // announces.
+    std::size_t groupBytes = 0;
+    for (int i = 0; i < group.Size(); ++i) {
+        if (const TXLSBlobView* piece = group.Get(i)) {
+            groupBytes += piece->Length();
+        }
+    }
+    if (SSTExpected > 0) {
+        FSSTStart.reserve(
+            FSSTStart.size() +
+            std::min<std::size_t>(static_cast<std::size_t>(SSTExpected), groupBytes / 3));
+        FSSTText.reserve(FSSTText.size() + groupBytes);
+    }
+
+    int current = 0;      // position of the current record in the group
+    std::uint64_t p = 8;  // cursor inside the current record; 64 bits so sums never wrap
+    bool pending = false; // a string is cut by a record boundary
+    std::uint64_t remaining = 0;
+    std::uint64_t runBytes = 0;
+    std::uint64_t phoneticBytes = 0;
+
+    while (record != nullptr && (SSTCount < SSTExpected || pending)) {
+        const std::uint64_t length = record->Length();
+        std::uint64_t n = 0;
+        std::uint8_t flags = 0;
+        std::uint64_t header = 0;
+        if (pending && remaining > 0) {
+            // A continued string: one flags byte of its own at the start of the record.
+            if (p + 1 > length) {
+                break;
+            }
+            n = remaining;
+            flags = record->GetByte(p);
+            header = 1;
+        } else {
+            if (p + 3 > length) {
+                break; // the string header does not fit: the table ends here
+            }
+            n = record->GetWord(p);
+            flags = record->GetByte(p + 2);
+            header = 3;
+            runBytes = 0;
+            phoneticBytes = 0;
+            if (n > 0) {
+                if ((flags & 0x08) != 0) {
+                    if (p + header + 2 > length) {
+                        break;
+                    }
+                    runBytes = 4u * std::uint64_t{record->GetWord(p + header)};
+                    header += 2;
+                }
+                if ((flags & 0x04) != 0) {
+                    if (p + header + 4 > length) {
+                        break;
+                    }
+                    phoneticBytes = record->GetLong(p + header);
+                    header += 4;
+                }
+            }
+        }
+
+        const std::size_t entry = static_cast<std::size_t>(SSTCount);
+        if (FSSTStart.size() <= entry) {
+            FSSTStart.push_back(FSSTText.size()); // a new string starts empty
+        }
+        const bool wide = (flags & 0x01) != 0;
+        const std::uint64_t charBytes = wide ? 2 * n : n;
+        const std::uint64_t start = p + header;
+        const std::uint64_t available = length - start;
+        if (charBytes <= available) {
+            AppendChars(FSSTText, *record, start, n, wide);
+            ++SSTCount;
+            pending = false;
+            remaining = 0;
+            p = start + charBytes + runBytes + phoneticBytes;
+            // Runs or a phonetic block may reach into the following records.
+            while (record != nullptr && p >= record->Length()) {
+                p -= record->Length();
+                ++current;
+                record = group.Get(current);
+            }
+        } else {
+            const std::uint64_t fit = wide ? available / 2 : available;
+            AppendChars(FSSTText, *record, start, fit, wide);
+            remaining = n - fit;
+            pending = true;
+            ++current;
+            record = group.Get(current);
+            p = 0;
+        }
+    }
+    return xrOk;
+}
+
+} // namespace xls
