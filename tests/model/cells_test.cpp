@@ -202,6 +202,23 @@ TEST_F(CellStoreTest, DirectStoresMatchTheValueSetterAndXF) {
     }
 }
 
+TEST_F(CellStoreTest, SharedTextNeverTakesAReusedIndex) {
+    TXLSStringTable& strings = book->StringTable();
+    const int a = sheet->StoreSharedText(0, 0, 0, u"a", 0);
+    EXPECT_EQ(sheet->StoreSharedText(0, 1, a, u"a", 0), a); // a second reference, no lookup
+    EXPECT_EQ(strings.RefCount(a), 2);
+    // Both cells let go of "a"; its index is free and goes to the next new text.
+    sheet->StoreNumber(0, 0, 1, 0);
+    sheet->StoreNumber(0, 1, 1, 0);
+    sheet->StoreText(1, 0, u"b", 0);
+    ASSERT_EQ(heap.FindCell(1, 0)->SSTIndex(), a);
+    // The reader still remembers index a for "a": the cell must get "a", not "b".
+    const int again = sheet->StoreSharedText(2, 0, a, u"a", 0);
+    EXPECT_NE(again, a);
+    EXPECT_EQ(Get(2, 0), TXLSValue::Text(u"a"));
+    EXPECT_EQ(Get(1, 0), TXLSValue::Text(u"b"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Formats of cells, columns and rows
 

@@ -1,6 +1,7 @@
 // The workbook: its tables, palette, recalculation generation and the reset before reading.
 #include "xls/model/workbook.h"
 
+#include "xls/formula/formula.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/vxlsxf.h"
 
@@ -56,9 +57,6 @@ void TXLSWorkbook::ResetForReading() {
     sheets_ = std::make_unique<TXLSWorkSheets>(*this);
     strings_ = std::make_unique<TXLSStringTable>();
     vbaStorage_.reset();
-    // A calculator keeps the external sheet table it was made with: drop it with the contents so
-    // the next formula gets one bound to the new table.
-    calculator_.reset();
 }
 
 std::u16string TXLSWorkbook::SheetNameOfPosition(int position) {

@@ -12,6 +12,7 @@
 #include "xls/model/vxlsxf.h"
 #include "xls/model/xlsobject.h"
 #include "xls/model/xlsresult.h"
+#include "xls/read/xlsExtern.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,12 +47,9 @@ class TXLSWorkbook;
 inline constexpr int XLSRowCount = XLSMaxRow + 1;
 inline constexpr int XLSColCount = XLSMaxCol + 1;
 
-// Frees a compiled formula; defined where the formula type is complete, so that this header (and
-// every cell) can hold formulas without knowing their layout.
-struct TXLSFormulaDeleter {
-    void operator()(TXLSCompiledFormula* formula) const;
-};
-using TXLSFormulaPtr = std::unique_ptr<TXLSCompiledFormula, TXLSFormulaDeleter>;
+// A cell's compiled formula, owned by the cell (held in its store's formula slots). Code that
+// destroys one includes xls/formula/formula.h.
+using TXLSFormulaPtr = std::unique_ptr<TXLSCompiledFormula>;
 
 // ---------------------------------------------------------------------------------------------
 // Cell records
@@ -138,8 +137,8 @@ struct TXLSArea {
 // the memory grows with the rows and 16-column blocks touched, not with the sheet's size. Records
 // and levels come from chunked pools (no allocation per cell) and are never removed one by one.
 //
-// Merged areas are kept as rectangles: a whole-sheet area costs one entry per row, not a record per
-// cell. Cells that exist inside an area carry its flags; cells created inside an area later get
+// Merged areas are kept as rectangles: a whole-sheet area costs one entry per column, not a record
+// per cell. Cells that exist inside an area carry its flags; cells created inside an area later get
 // them on creation.
 class TXLSCellHeap {
 public:
@@ -255,26 +254,25 @@ private:
         std::uint32_t count_ = 0;
     };
 
-    // One merged area and the spans it leaves in each of its rows.
+    // One merged area; areas that a later merge swallowed are no longer live.
     struct TMergedArea {
         TXLSArea Area;
         bool Live = true;
+        std::uint32_t Seen = 0; // stamp of the last search that met it
     };
-    struct TMergeSpan {
-        std::uint8_t FirstCol;
-        std::uint8_t LastCol;
-        std::uint32_t AreaIndex;
-    };
-    using TMergeRowPage = std::array<std::vector<TMergeSpan>, 256>;
+    // Per column, the live areas that cover it, by first row. Live areas never overlap, so in one
+    // column they are disjoint row intervals.
+    using TMergeColumns = std::array<std::map<int, std::uint32_t>, XLSColCount>;
 
     std::uint32_t CellNumber(int row, int col) const;
     TXLSCellRef& Record(std::uint32_t n) { return cells_[n]; }
     void WidenBounds(int row, int col);
     // Merged-area index.
-    const TMergeSpan* FindSpan(int row, int col) const;
-    bool WidenMergeArea(TXLSArea& area) const;
+    int FindAreaIndex(int row, int col) const; // -1 when (row, col) is in no live area
+    // The live areas that intersect an area (each once).
+    std::vector<std::uint32_t> IntersectingAreas(const TXLSArea& area);
     void AddMergedArea(const TXLSArea& area);
-    void RemoveMergedAreasIn(const TXLSArea& area);
+    void RemoveMergedArea(std::uint32_t index);
     void MarkNewCellMerged(TXLSCellRef& cell);
     // Formula slots.
     std::uint32_t AddFormula(TXLSFormulaPtr formula);
@@ -296,8 +294,9 @@ private:
     std::unordered_map<std::uint32_t, std::unique_ptr<TXLSComment>> comments_; // row << 8 | col
 
     std::vector<TMergedArea> mergedAreas_;
-    std::array<std::unique_ptr<TMergeRowPage>, 256> mergeRows_;
+    std::unique_ptr<TMergeColumns> mergeColumns_; // made with the first merged area
     std::size_t liveMergedAreas_ = 0;
+    std::uint32_t searchStamp_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -719,6 +718,7 @@ public:
     TXLSWorkSheets& WorkSheets() { return *sheets_; }
     TXLSXFList& XFList() { return *xfList_; }
     TXLSStringTable& StringTable() { return *strings_; }
+    // Never none: the table exists from creation on (a new one after each reset for reading).
     TXLSExternSheet* ExternSheet() { return externSheet_.get(); }
     TXLSFileStorage* VBAStorage() { return vbaStorage_.get(); }
     void SetVBAStorage(std::shared_ptr<TXLSFileStorage> storage) {
@@ -752,7 +752,8 @@ public:
     int SheetIdOfName(std::u16string_view name) { return sheets_->IdOfName(name); }
 
     // Formula evaluation.
-    // The calculator, made on first use (none while the library has no formula evaluator).
+    // The calculator, made on first use with the external sheet table, FetchCellValue and the
+    // file format. Never none.
     TXLSCalculator* EnsureCalculator();
     [[nodiscard]] int EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula,
                                       TXLSValue& value);
@@ -766,14 +767,33 @@ public:
     bool Destroying() const { return destroying_; }
 
 private:
+    // The sheet lookups the external sheet table asks, answered through the collection.
+    class TSheetDirectory final : public IXLSSheetDirectory {
+    public:
+        explicit TSheetDirectory(TXLSWorkbook& book) : book_(book) {}
+        std::int32_t SheetIdOfName(std::u16string_view name) const override {
+            return book_.SheetIdOfName(name);
+        }
+        std::int32_t SheetPositionOfId(std::int32_t id) const override {
+            return book_.SheetPositionOfId(id);
+        }
+        std::u16string SheetNameOfPosition(std::int32_t position) const override {
+            return book_.SheetNameOfPosition(position);
+        }
+
+    private:
+        TXLSWorkbook& book_;
+    };
+
     void CreateExternSheet();
 
     std::unique_ptr<TXLSWorkSheets> sheets_;
     std::unique_ptr<TXLSXFList> xfList_;
     std::unique_ptr<TXLSStringTable> strings_;
-    // Held with a type-erased deleter: these belong to the reader, storage and formula code.
-    std::shared_ptr<TXLSExternSheet> externSheet_;
-    std::shared_ptr<TXLSCalculator> calculator_;
+    TSheetDirectory directory_{*this};
+    std::unique_ptr<TXLSExternSheet> externSheet_;
+    std::unique_ptr<TXLSCalculator> calculator_;
+    // Held with a type-erased deleter: the storage type belongs to the compound-file code.
     std::shared_ptr<TXLSFileStorage> vbaStorage_;
     TXLSProtection protection_;
     TXLSPalette palette_;

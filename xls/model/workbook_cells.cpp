@@ -2,6 +2,7 @@
 // slots, comments and merged areas.
 #include "xls/model/workbook.h"
 
+#include "xls/formula/formula.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/vxlsxf.h"
 
@@ -189,34 +190,58 @@ void TXLSCellHeap::FreeComment(TXLSCellRef& cell) {
 //
 // The areas are kept as rectangles. The live areas never overlap: a new area is first widened
 // until no live area crosses its border, so it holds every live area it touches, which it then
-// replaces. Each row keeps the column spans of the live areas in it, sorted, for point lookups.
-// The cells that exist inside an area carry its flags (merged, master), and a cell created inside
-// an area later gets them on creation, so reads and writes ask the record alone.
+// replaces. Each column keeps the row intervals of the live areas over it, for point lookups and
+// for finding the areas a new one touches. The cells that exist inside an area carry its flags
+// (merged, master), and a cell created inside an area later gets them on creation, so reads and
+// writes ask the record alone. Costs go with the columns of an area and the cells that exist in
+// it, never with its number of cells: one area over a whole sheet is 256 small entries.
 
-const TXLSCellHeap::TMergeSpan* TXLSCellHeap::FindSpan(int row, int col) const {
-    const TMergeRowPage* page = mergeRows_[static_cast<std::size_t>(row >> 8)].get();
-    if (page == nullptr) {
-        return nullptr;
+int TXLSCellHeap::FindAreaIndex(int row, int col) const {
+    if (mergeColumns_ == nullptr || liveMergedAreas_ == 0) {
+        return -1;
     }
-    const std::vector<TMergeSpan>& spans = (*page)[static_cast<std::size_t>(row & 255)];
-    auto it = std::upper_bound(spans.begin(), spans.end(), col,
-                               [](int c, const TMergeSpan& s) { return c < s.FirstCol; });
-    if (it == spans.begin()) {
-        return nullptr;
+    const auto& intervals = (*mergeColumns_)[static_cast<std::size_t>(col)];
+    auto it = intervals.upper_bound(row);
+    if (it == intervals.begin()) {
+        return -1;
     }
     --it;
-    return col <= it->LastCol ? &*it : nullptr;
+    const TXLSArea& area = mergedAreas_[it->second].Area;
+    return row <= area.LastRow ? static_cast<int>(it->second) : -1;
+}
+
+std::vector<std::uint32_t> TXLSCellHeap::IntersectingAreas(const TXLSArea& area) {
+    std::vector<std::uint32_t> found;
+    if (mergeColumns_ == nullptr || liveMergedAreas_ == 0) {
+        return found;
+    }
+    ++searchStamp_;
+    for (int col = area.FirstCol; col <= area.LastCol; ++col) {
+        const auto& intervals = (*mergeColumns_)[static_cast<std::size_t>(col)];
+        auto it = intervals.upper_bound(area.FirstRow);
+        if (it != intervals.begin()) {
+            --it; // the interval that starts at or above the first row may reach into the area
+        }
+        for (; it != intervals.end() && it->first <= area.LastRow; ++it) {
+            TMergedArea& other = mergedAreas_[it->second];
+            if (other.Area.LastRow >= area.FirstRow && other.Seen != searchStamp_) {
+                other.Seen = searchStamp_;
+                found.push_back(it->second);
+            }
+        }
+    }
+    return found;
 }
 
 bool TXLSCellHeap::FindMergedArea(int row, int col, TXLSArea& area) const {
-    if (row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol || liveMergedAreas_ == 0) {
+    if (row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
         return false;
     }
-    const TMergeSpan* span = FindSpan(row, col);
-    if (span == nullptr) {
+    const int index = FindAreaIndex(row, col);
+    if (index < 0) {
         return false;
     }
-    area = mergedAreas_[span->AreaIndex].Area;
+    area = mergedAreas_[static_cast<std::size_t>(index)].Area;
     return true;
 }
 
@@ -230,94 +255,39 @@ std::vector<TXLSArea> TXLSCellHeap::MergedAreas() const {
     return areas;
 }
 
-// One widening step over the border cells: moves a side of the area out to the far side of a
-// live area that crosses it. Columns first; rows only when no column moved.
-bool TXLSCellHeap::WidenMergeArea(TXLSArea& area) const {
-    bool moved = false;
-    const auto reach = [&](int row, int col) {
-        const TMergeSpan* span = FindSpan(row, col);
-        if (span == nullptr) {
-            return;
-        }
-        const TXLSArea& other = mergedAreas_[span->AreaIndex].Area;
-        if (other.FirstCol < area.FirstCol) {
-            area.FirstCol = other.FirstCol;
-            moved = true;
-        }
-        if (other.LastCol > area.LastCol) {
-            area.LastCol = other.LastCol;
-            moved = true;
-        }
-        if (other.FirstRow < area.FirstRow) {
-            area.FirstRow = other.FirstRow;
-            moved = true;
-        }
-        if (other.LastRow > area.LastRow) {
-            area.LastRow = other.LastRow;
-            moved = true;
-        }
-    };
-    for (int row = area.FirstRow; row <= area.LastRow && !moved; ++row) {
-        reach(row, area.FirstCol);
-        reach(row, area.LastCol);
-    }
-    for (int col = area.FirstCol; col <= area.LastCol && !moved; ++col) {
-        reach(area.FirstRow, col);
-        reach(area.LastRow, col);
-    }
-    return moved;
-}
-
 void TXLSCellHeap::AddMergedArea(const TXLSArea& area) {
+    if (mergeColumns_ == nullptr) {
+        mergeColumns_ = std::make_unique<TMergeColumns>();
+    }
     const auto index = static_cast<std::uint32_t>(mergedAreas_.size());
-    mergedAreas_.push_back({area, true});
+    mergedAreas_.push_back({area, true, 0});
     ++liveMergedAreas_;
-    for (int row = area.FirstRow; row <= area.LastRow; ++row) {
-        auto& page = mergeRows_[static_cast<std::size_t>(row >> 8)];
-        if (page == nullptr) {
-            page = std::make_unique<TMergeRowPage>();
-        }
-        std::vector<TMergeSpan>& spans = (*page)[static_cast<std::size_t>(row & 255)];
-        const TMergeSpan span{static_cast<std::uint8_t>(area.FirstCol),
-                              static_cast<std::uint8_t>(area.LastCol), index};
-        const auto at = std::upper_bound(
-            spans.begin(), spans.end(), span,
-            [](const TMergeSpan& a, const TMergeSpan& b) { return a.FirstCol < b.FirstCol; });
-        spans.insert(at, span);
+    for (int col = area.FirstCol; col <= area.LastCol; ++col) {
+        (*mergeColumns_)[static_cast<std::size_t>(col)][area.FirstRow] = index;
     }
     // The area's cells count as used, as they would if every one of them had a record.
     WidenBounds(area.FirstRow, area.FirstCol);
     WidenBounds(area.LastRow, area.LastCol);
 }
 
-void TXLSCellHeap::RemoveMergedAreasIn(const TXLSArea& area) {
-    for (int row = area.FirstRow; row <= area.LastRow; ++row) {
-        TMergeRowPage* page = mergeRows_[static_cast<std::size_t>(row >> 8)].get();
-        if (page == nullptr) {
-            row |= 255; // no areas anywhere in this page of rows
-            continue;
-        }
-        std::vector<TMergeSpan>& spans = (*page)[static_cast<std::size_t>(row & 255)];
-        std::erase_if(spans, [&](const TMergeSpan& s) {
-            if (s.FirstCol < area.FirstCol || s.LastCol > area.LastCol) {
-                return false;
-            }
-            TMergedArea& old = mergedAreas_[s.AreaIndex];
-            if (old.Live) {
-                old.Live = false;
-                --liveMergedAreas_;
-            }
-            return true;
-        });
+void TXLSCellHeap::RemoveMergedArea(std::uint32_t index) {
+    TMergedArea& old = mergedAreas_[index];
+    if (!old.Live) {
+        return;
+    }
+    old.Live = false;
+    --liveMergedAreas_;
+    for (int col = old.Area.FirstCol; col <= old.Area.LastCol; ++col) {
+        (*mergeColumns_)[static_cast<std::size_t>(col)].erase(old.Area.FirstRow);
     }
 }
 
 void TXLSCellHeap::MarkNewCellMerged(TXLSCellRef& cell) {
-    const TMergeSpan* span = FindSpan(cell.Row, cell.Col);
-    if (span == nullptr) {
+    const int index = FindAreaIndex(cell.Row, cell.Col);
+    if (index < 0) {
         return;
     }
-    const TXLSArea& area = mergedAreas_[span->AreaIndex].Area;
+    const TXLSArea& area = mergedAreas_[static_cast<std::size_t>(index)].Area;
     cell.SetFlag(TXLSCellRef::MergedBit, true);
     cell.SetFlag(TXLSCellRef::MasterBit, cell.Row == area.FirstRow && cell.Col == area.FirstCol);
 }
@@ -328,16 +298,38 @@ void TXLSCellHeap::MergeArea(int firstRow, int firstCol, int lastRow, int lastCo
     if (area.FirstRow > area.LastRow || area.FirstCol > area.LastCol) {
         return;
     }
+    std::vector<std::uint32_t> swallowed;
     if (liveMergedAreas_ > 0) {
-        while (WidenMergeArea(area)) {
+        // An area inside a live area widens to exactly that area (live areas do not overlap),
+        // and merging it again changes nothing.
+        const int holder = FindAreaIndex(area.FirstRow, area.FirstCol);
+        if (holder >= 0 && !across) {
+            const TXLSArea& outer = mergedAreas_[static_cast<std::size_t>(holder)].Area;
+            if (outer.FirstRow <= area.FirstRow && outer.FirstCol <= area.FirstCol &&
+                outer.LastRow >= area.LastRow && outer.LastCol >= area.LastCol) {
+                return;
+            }
         }
-        // Merging an area that is already merged as it stands changes nothing.
-        TXLSArea existing;
-        if (!across && FindMergedArea(area.FirstRow, area.FirstCol, existing) && existing == area) {
-            return;
+        // Widen until no live area crosses the border: the area then holds every live area
+        // it touches.
+        for (;;) {
+            swallowed = IntersectingAreas(area);
+            TXLSArea grown = area;
+            for (const std::uint32_t index : swallowed) {
+                const TXLSArea& other = mergedAreas_[index].Area;
+                grown.FirstRow = std::min(grown.FirstRow, other.FirstRow);
+                grown.FirstCol = std::min(grown.FirstCol, other.FirstCol);
+                grown.LastRow = std::max(grown.LastRow, other.LastRow);
+                grown.LastCol = std::max(grown.LastCol, other.LastCol);
+            }
+            if (grown == area) {
+                break;
+            }
+            area = grown;
         }
-        // Every live area inside is replaced by the new one.
-        RemoveMergedAreasIn(area);
+        for (const std::uint32_t index : swallowed) {
+            RemoveMergedArea(index);
+        }
     }
     // Masters keep their value; every other cell is emptied, except one that is still a
     // non-master of an earlier area (its value could not be seen anyway).
@@ -363,7 +355,7 @@ void TXLSCellHeap::UnmergeArea(int row, int col) {
     if (!FindMergedArea(row, col, area) || area.FirstRow != row || area.FirstCol != col) {
         return;
     }
-    RemoveMergedAreasIn(area);
+    RemoveMergedArea(static_cast<std::uint32_t>(FindAreaIndex(row, col)));
     ForEachCellIn(area, [](TXLSCellRef& cell) {
         cell.SetFlag(TXLSCellRef::MergedBit, false);
         cell.SetFlag(TXLSCellRef::MasterBit, false);
@@ -376,12 +368,12 @@ std::size_t TXLSCellHeap::MemoryUsed() const {
     bytes += formulas_.capacity() * sizeof(TXLSFormulaPtr) +
              freeFormulaSlots_.capacity() * sizeof(std::uint32_t);
     bytes += mergedAreas_.capacity() * sizeof(TMergedArea);
-    for (const auto& page : mergeRows_) {
-        if (page != nullptr) {
-            bytes += sizeof(TMergeRowPage);
-            for (const auto& spans : *page) {
-                bytes += spans.capacity() * sizeof(TMergeSpan);
-            }
+    if (mergeColumns_ != nullptr) {
+        // A map node holds its key, value and three links and a colour, rounded by the allocator.
+        constexpr std::size_t nodeBytes = 48;
+        bytes += sizeof(TMergeColumns);
+        for (const auto& intervals : *mergeColumns_) {
+            bytes += intervals.size() * nodeBytes;
         }
     }
     return bytes;

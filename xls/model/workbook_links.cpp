@@ -1,22 +1,30 @@
 // Where the workbook meets the other subsystems: the reader behind Open, the external sheet table,
-// the formula calculator and the formula-text compiler. Each is bound here and nowhere else in the
-// model, so the model builds and answers soundly while those subsystems are still missing.
+// the formula calculator and the formula-text compiler.
 #include "xls/model/workbook.h"
+
+#include "xls/formula/formula.h"
+#include "xls/read/xlsExtern.h"
 #include "xls/read/xlsread.h"
 
 namespace xls {
 
-// Nothing can make a compiled formula without the formula code, so until that code joins the
-// library there is never one to free.
-void TXLSFormulaDeleter::operator()(TXLSCompiledFormula* formula) const {
-    (void)formula;
-}
-
 void TXLSWorkbook::CreateExternSheet() {
-    externSheet_.reset();
+    externSheet_ = std::make_unique<TXLSExternSheet>(&directory_);
+    // A calculator made earlier keeps working, with the new table.
+    if (calculator_ != nullptr) {
+        calculator_->SetExternSheets(externSheet_.get());
+    }
 }
 
 TXLSCalculator* TXLSWorkbook::EnsureCalculator() {
+    if (calculator_ == nullptr) {
+        calculator_ = std::make_unique<TXLSCalculator>(
+            externSheet_.get(),
+            [this](std::int32_t sheetIndex, std::int32_t row, std::int32_t col, TXLSValue& value) {
+                return FetchCellValue(sheetIndex, row, col, value);
+            },
+            fileFormat_ == 1 ? 1 : 2);
+    }
     return calculator_.get();
 }
 
@@ -24,12 +32,13 @@ int TXLSWorkbook::EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, 
     (void)sheetIndex;
     (void)formula;
     (void)EnsureCalculator();
+    // The evaluator is not part of the library yet: every formula reads as unsupported (Null).
     value = TXLSValue();
     return evUnsupported;
 }
 
 TXLSFormulaPtr TXLSWorkbook::CompileFormulaText(IXLSWorksheet& sheet, std::string_view text) {
-    // No formula-text compiler: every text is refused, so "=..." stays a text cell.
+    // There is no formula-text compiler: every text is refused, so "=..." stays a text cell.
     (void)sheet;
     (void)text;
     return nullptr;

@@ -2,6 +2,7 @@
 // cell (effective XF, dates) and the reader's direct road for storing cells.
 #include "xls/model/workbook.h"
 
+#include "xls/formula/formula.h"
 #include "xls/model/codepage.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/vxlsxf.h"
@@ -235,7 +236,10 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
             // Released first: this cell may have been the entry's last holder.
             ReleaseValue(*cell);
             TXLSStringTable& table = book_->StringTable();
-            if (textIndex > 0 && table.RefCount(textIndex) > 0) {
+            // A released index may since have been handed to another text: the entry must
+            // still hold this text.
+            if (textIndex > 0 && table.RefCount(textIndex) > 0 &&
+                table.GetText(textIndex) == text) {
                 table.RetainString(0, textIndex);
                 cell->value_.SSTIndex = textIndex;
             } else {
