@@ -4,7 +4,7 @@
 // sanitizer, hang or leak; Open answers one of the library's result codes. Each file's variants run
 // in a watched child process, so a finding names its file and variant instead of ending the run.
 #include "fuzz/support/walk.h"
-#include "tests/hardening/bounded.h"
+#include "tests/support/bounded.h"
 #include "tests/support/testpaths.h"
 #include "xls/model/workbook.h"
 #include "xls/model/xlsresult.h"

@@ -1,5 +1,5 @@
 // The fork-and-watch runner behind the bounded-cost tests.
-#include "tests/hardening/bounded.h"
+#include "tests/support/bounded.h"
 
 #include <cerrno>
 #include <chrono>
