@@ -62,7 +62,7 @@ void TXLSEvalStateDeleter::operator()(TXLSEvalState* state) const {
 
 void TXLSEvalMachine::PushItem(std::int32_t sheet, const TXLSSyntaxItem* item,
                                TXLSWantedKind wanted) {
-    TXLSEvalFrame& f = State_.Frames.emplace_back();
+    TXLSEvalFrame& f = State_.Frames.Push();
     f.Kind = TXLSFrameKind::fkItem;
     f.Sheet = sheet;
     f.Item = item;
@@ -74,7 +74,7 @@ void TXLSEvalMachine::PushFormula(std::int32_t sheet, TXLSCompiledFormula& formu
     if (State_.NestedFormulas >= State_.NestingLimit) {
         RaiseMathError(TXLSMathFault::mfStackOverflow);
     }
-    TXLSEvalFrame& f = State_.Frames.emplace_back();
+    TXLSEvalFrame& f = State_.Frames.Push();
     ++State_.NestedFormulas;
     f.Kind = TXLSFrameKind::fkFormula;
     f.Sheet = sheet;
@@ -84,7 +84,7 @@ void TXLSEvalMachine::PushFormula(std::int32_t sheet, TXLSCompiledFormula& formu
 
 void TXLSEvalMachine::PushWalk(std::int32_t sheet, const TXLSSyntaxItem& item, TXLSStepKind step,
                                std::int32_t stepCode, TXLSValue accumulator, TXLSValue counter) {
-    TXLSEvalFrame& f = State_.Frames.emplace_back();
+    TXLSEvalFrame& f = State_.Frames.Push();
     f.Kind = TXLSFrameKind::fkWalk;
     f.Sheet = sheet;
     f.Item = &item;
@@ -95,10 +95,10 @@ void TXLSEvalMachine::PushWalk(std::int32_t sheet, const TXLSSyntaxItem& item, T
 }
 
 void TXLSEvalMachine::Finish(int code) {
-    if (State_.Frames.back().Kind == TXLSFrameKind::fkFormula) {
+    if (State_.Frames.Back().Kind == TXLSFrameKind::fkFormula) {
         --State_.NestedFormulas;
     }
-    State_.Frames.pop_back();
+    State_.Frames.Pop();
     State_.RetCode = code;
 }
 
@@ -125,8 +125,8 @@ void TXLSEvalMachine::ReleaseFrame(TXLSEvalFrame& f) {
 
 int TXLSEvalMachine::Run(std::size_t base) {
     try {
-        while (State_.Frames.size() > base) {
-            TXLSEvalFrame& f = State_.Frames.back();
+        while (State_.Frames.Size() > base) {
+            TXLSEvalFrame& f = State_.Frames.Back();
             switch (f.Kind) {
             case TXLSFrameKind::fkFormula:
                 StepFormula(f);
@@ -142,9 +142,9 @@ int TXLSEvalMachine::Run(std::size_t base) {
     } catch (...) {
         // A fault abandons the evaluation: every formula on the way is released, so that a later
         // read evaluates it again instead of taking it for a circular reference.
-        while (State_.Frames.size() > base) {
-            ReleaseFrame(State_.Frames.back());
-            State_.Frames.pop_back();
+        while (State_.Frames.Size() > base) {
+            ReleaseFrame(State_.Frames.Back());
+            State_.Frames.Pop();
         }
         throw;
     }
@@ -492,9 +492,10 @@ template <class TPush>
 int RunFrame(TXLSCalculator& calc, TXLSEvalState& state, IXLSCellSource& source, TPush push,
              TXLSValue* value, TXLSValue* counter = nullptr) {
     TXLSEvalMachine machine(calc, state, source);
-    const std::size_t base = state.Frames.size();
+    const std::size_t base = state.Frames.Size();
     push(machine);
     const int code = machine.Run(base);
+    state.Frames.Trim();
     if (counter != nullptr) { // a walk hands back its accumulator whatever its code
         *value = std::move(state.RetValue);
         *counter = std::move(state.RetCounter);

@@ -13,8 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "xls/formula/formula.h"
 #include "xls/model/values.h"
@@ -53,9 +53,45 @@ struct TXLSEvalFrame {
 // down every row of 15 sheets).
 inline constexpr std::size_t MaxNestedFormulas = 1u << 20;
 
+// The work stack: frames in fixed chunks that never move, so a reference to a frame stays valid
+// while children are pushed above it (a FetchCell callback may even run a nested evaluation on
+// the same stack). Chunks are kept for the next evaluation; Trim gives back all but the first
+// few once the stack is empty, so one deep chain does not hold its memory for ever.
+class TXLSFrameStack {
+public:
+    TXLSEvalFrame& Push() {
+        if (Size_ == Chunks_.size() * ChunkSize) {
+            Chunks_.push_back(std::make_unique<TXLSEvalFrame[]>(ChunkSize));
+        }
+        TXLSEvalFrame& f = At(Size_++);
+        f = TXLSEvalFrame();
+        return f;
+    }
+    void Pop() {
+        TXLSEvalFrame& f = At(--Size_);
+        f.Acc = TXLSValue(); // texts held by a finished frame are released at once
+        f.Counter = TXLSValue();
+    }
+    TXLSEvalFrame& Back() { return At(Size_ - 1); }
+    std::size_t Size() const { return Size_; }
+    void Trim() {
+        if (Size_ == 0 && Chunks_.size() > KeptChunks) {
+            Chunks_.resize(KeptChunks);
+            Chunks_.shrink_to_fit();
+        }
+    }
+
+private:
+    static constexpr std::size_t ChunkSize = 256;
+    static constexpr std::size_t KeptChunks = 4;
+    TXLSEvalFrame& At(std::size_t i) { return Chunks_[i / ChunkSize][i % ChunkSize]; }
+
+    std::vector<std::unique_ptr<TXLSEvalFrame[]>> Chunks_;
+    std::size_t Size_ = 0;
+};
+
 struct TXLSEvalState {
-    // A deque keeps references to frames valid while children are pushed above them.
-    std::deque<TXLSEvalFrame> Frames;
+    TXLSFrameStack Frames;
     std::size_t NestedFormulas = 0;
     std::size_t NestingLimit = MaxNestedFormulas;
     // Return registers: what the frame popped last answered.
