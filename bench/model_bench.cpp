@@ -130,6 +130,44 @@ void BM_ItemValue(benchmark::State& state) {
 }
 BENCHMARK(BM_ItemValue);
 
+// Merged areas: one entry over a whole sheet of dense cells, the same entry repeated, and an area
+// that grows by one row per entry (each swallowing the one before).
+void BM_MergeWholeSheet(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = TXLSWorkbook::Create();
+        IXLSWorksheet* sheet = book->WorkSheets().Add();
+        FillDense(*sheet);
+        state.ResumeTiming();
+        sheet->MergeArea(0, 0, XLSMaxRow, XLSMaxCol);
+        benchmark::DoNotOptimize(sheet->CellHeap().MemoryUsed());
+    }
+}
+BENCHMARK(BM_MergeWholeSheet)->Unit(benchmark::kMillisecond);
+
+void BM_MergeRepeatedWholeSheet(benchmark::State& state) {
+    auto book = TXLSWorkbook::Create();
+    IXLSWorksheet* sheet = book->WorkSheets().Add();
+    for (auto _ : state) {
+        sheet->MergeArea(0, 0, XLSMaxRow, XLSMaxCol);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MergeRepeatedWholeSheet);
+
+void BM_MergeGrowingByRows(benchmark::State& state) {
+    const int steps = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto book = TXLSWorkbook::Create();
+        IXLSWorksheet* sheet = book->WorkSheets().Add();
+        for (int row = 0; row < steps; ++row) {
+            sheet->MergeArea(0, 0, row, XLSMaxCol);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * steps);
+}
+BENCHMARK(BM_MergeGrowingByRows)->Arg(65536)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

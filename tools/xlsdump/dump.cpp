@@ -1,13 +1,13 @@
 // xlsdump's main mode: the workbook as the poll sees it, through Cells.Item(row, col).Value.
 #include "tools/xlsdump/dump.h"
 
+#include "xls/formula/xlsvalueops.h"
 #include "xls/model/codepage.h"
 #include "xls/model/workbook.h"
 #include "xls/model/xlsresult.h"
 
 #include <charconv>
 #include <cstdio>
-#include <exception>
 #include <vector>
 
 namespace xlsdump {
@@ -119,7 +119,7 @@ void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, std::ostream& out) {
                                      ? book.EvaluateFormula(sheet.Position(), *formula, value)
                                      : evBadItem;
                 line = code == evOk ? KindAndValue(value) : "fail\t" + std::to_string(code);
-            } catch (const std::exception& fault) {
+            } catch (const TXLSMathError& fault) {
                 // A floating-point fault raised by the evaluator.
                 line = "fault\t" + JsonString(Utf8ToWide(fault.what()));
             }

@@ -8,7 +8,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: xlsdump FILE\n       xlsdump --tree FILE\n";
+    std::cerr << "usage: xlsdump FILE | xlsdump --tree FILE\n";
     return 2;
 }
 

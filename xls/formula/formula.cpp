@@ -274,10 +274,10 @@ constexpr std::uint8_t BaseToken(std::uint8_t code) {
     return code < 0x20 ? code : static_cast<std::uint8_t>((code & 0x1F) | 0x20);
 }
 
-// A bounded cursor over the token array. The view ends where the token array ends or where the
-// record ends, whichever comes first; any read past it sets the view's sticky flag, and the
-// decoder checks the flag after every token so the whole compilation fails (DECISIONS 1.3 in our
-// notes: no operand is ever taken from beyond the record or the array).
+// A bounded cursor over the token array (which has been checked to lie inside the record). Any
+// read past the array's end sets the view's sticky flag, and the decoder checks the flag after
+// every token: an operand cut short by the array's length or by the record fails the whole
+// compilation rather than being taken from the bytes that follow (hostile or damaged files).
 struct TTokenReader {
     TXLSBlobView View;
     std::size_t Pos = 0;

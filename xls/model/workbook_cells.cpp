@@ -80,8 +80,10 @@ TXLSCellRef* TXLSCellHeap::ForceCell(int row, int col) {
     TXLSCellRef& cell = cells_[cellNo];
     cell.Row = static_cast<std::uint16_t>(row);
     cell.Col = static_cast<std::uint8_t>(col);
-    // A new cell takes the column's format, else the row's, as its own, and counts one use of it.
-    const int xf = sheet_.EffectiveXF(row, col);
+    // A new cell takes the column's format, else the row's, as its own (its effective format, the
+    // record having none yet), and counts one use of it.
+    const int colXF = sheet_.Columns().ColumnXF(col);
+    const int xf = colXF != 0 ? colXF : sheet_.Rows().RowXF(row);
     cell.XF = xf;
     if (xf > 0) {
         sheet_.Workbook().XFList().ChangeUsage(-1, xf);

@@ -8,6 +8,9 @@
 
 namespace xls {
 
+// The workbook's cells as the calculator reads them (workbook_eval.cpp).
+std::unique_ptr<IXLSCellSource> MakeWorkbookCellSource(TXLSWorkbook& book);
+
 void TXLSWorkbook::CreateExternSheet() {
     externSheet_ = std::make_unique<TXLSExternSheet>(&directory_);
     // A calculator made earlier keeps working, with the new table.
@@ -24,17 +27,17 @@ TXLSCalculator* TXLSWorkbook::EnsureCalculator() {
                 return FetchCellValue(sheetIndex, row, col, value);
             },
             fileFormat_ == 1 ? 1 : 2);
+        calculator_->SetCellSource(MakeWorkbookCellSource(*this));
     }
     return calculator_.get();
 }
 
 int TXLSWorkbook::EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, TXLSValue& value) {
-    (void)sheetIndex;
-    (void)formula;
-    (void)EnsureCalculator();
-    // The evaluator is not part of the library yet: every formula reads as unsupported (Null).
-    value = TXLSValue();
-    return evUnsupported;
+    const int code = EnsureCalculator()->Evaluate(sheetIndex, formula, generation_, value);
+    if (code != evOk) {
+        value = TXLSValue(); // failed formulas read as Null
+    }
+    return code;
 }
 
 TXLSFormulaPtr TXLSWorkbook::CompileFormulaText(IXLSWorksheet& sheet, std::string_view text) {

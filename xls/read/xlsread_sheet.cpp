@@ -271,10 +271,10 @@ void TXLSReader::ReadFormula(IXLSWorksheet& sheet, const TXLSBlobView& r) {
     const int row = r.GetWord(0);
     const int col = r.GetWord(2);
     TXLSCalculator* calculator = FWorkbook.EnsureCalculator();
-    std::unique_ptr<TXLSCompiledFormula> compiled =
+    TXLSFormulaPtr compiled =
         calculator != nullptr ? calculator->CompileTokens(r.Bytes(), 20, BiffVersion) : nullptr;
     if (compiled != nullptr) {
-        sheet.SetCellFormula(row, col, TXLSFormulaPtr(compiled.release()));
+        sheet.SetCellFormula(row, col, std::move(compiled));
     }
     sheet.SetCellXF(row, col, r.GetWord(4));
 }

@@ -126,13 +126,18 @@ std::uint32_t Long(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return TXLSBlobView(bytes).GetLong(offset);
 }
 
-// Appends the 32-bit entries of one sector to `table` (a sector cut short fills up with FREESECT).
+// Appends the 32-bit little-endian entries of one sector to `table` (a sector cut short fills up
+// with FREESECT). This runs for every FAT sector of big files, so it decodes directly.
 void AppendEntries(std::span<const std::uint8_t> sector, std::uint32_t sectorSize,
                    std::vector<std::uint32_t>& table) {
-    const TXLSBlobView view(sector);
-    for (std::uint32_t i = 0; i < sectorSize / 4; ++i) {
-        table.push_back(4 * i + 4 <= sector.size() ? view.GetLong(4 * i) : FreeSect);
+    const std::size_t whole = std::min<std::size_t>(sector.size(), sectorSize) / 4;
+    for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint8_t* p = sector.data() + 4 * i;
+        table.push_back(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                        static_cast<std::uint32_t>(p[2]) << 16 |
+                        static_cast<std::uint32_t>(p[3]) << 24);
     }
+    table.insert(table.end(), sectorSize / 4 - whole, FreeSect);
 }
 
 // The FAT: the sectors listed by the header's 109 entries, then by the DIFAT sector chain. The list
@@ -440,18 +445,25 @@ int OpenRootStorage(const std::filesystem::path& fileName, TXLSOleStorage& root)
     if (!in) {
         return xrNotCompound;
     }
-    // Read to the end rather than trusting a size taken beforehand: the file may change.
-    std::vector<std::uint8_t> bytes;
-    std::array<char, 1 << 16> chunk{};
-    while (in) {
-        in.read(chunk.data(), chunk.size());
-        const auto got = static_cast<std::size_t>(in.gcount());
-        bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                     reinterpret_cast<const std::uint8_t*>(chunk.data()) + got);
+    // The size taken beforehand is only a hint (the file may change meanwhile): read to the end.
+    const std::uintmax_t hint = std::filesystem::file_size(fileName, ec);
+    std::vector<std::uint8_t> bytes(ec ? 0 : static_cast<std::size_t>(hint));
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() + (std::size_t{1} << 16));
+        }
+        in.read(reinterpret_cast<char*>(bytes.data() + used),
+                static_cast<std::streamsize>(bytes.size() - used));
+        used += static_cast<std::size_t>(in.gcount());
+        if (!in) {
+            break;
+        }
     }
     if (in.bad()) {
         return xrNotCompound;
     }
+    bytes.resize(used);
     in.close();
     return OpenRootStorageImage(std::move(bytes), root);
 }
@@ -559,19 +571,31 @@ std::size_t TXLSOleStream::ReadAt(std::uint64_t position, std::span<std::uint8_t
     std::size_t done = 0;
     while (done < want) {
         const std::uint64_t at = position + done;
-        const std::uint64_t index = at / area.UnitSize;
+        std::size_t index = static_cast<std::size_t>(at / area.UnitSize);
         const std::size_t within = static_cast<std::size_t>(at % area.UnitSize);
         if (index >= e.Sectors.size()) {
             break;
         }
-        const auto unit = area.Unit(e.Sectors[static_cast<std::size_t>(index)]);
-        if (within >= unit.size()) {
+        // Copy a run of consecutive sectors at once (big streams are mostly laid out in runs).
+        const std::uint32_t first = e.Sectors[index];
+        std::size_t run = 1;
+        while (index + run < e.Sectors.size() && e.Sectors[index + run] == first + run &&
+               std::uint64_t{run} * area.UnitSize < want - done + within) {
+            ++run;
+        }
+        const std::uint64_t offset = (std::uint64_t{first} + area.FirstUnit) * area.UnitSize;
+        // The chain was cut where a sector stops being backed, so the run lies in the base
+        // except for a short last sector.
+        const std::uint64_t available =
+            std::min<std::uint64_t>(std::uint64_t{run} * area.UnitSize, area.Base.size() - offset);
+        if (within >= available) {
             break;
         }
         const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(unit.size() - within, want - done));
-        std::memcpy(buffer.data() + done, unit.data() + within, n);
+            static_cast<std::size_t>(std::min<std::uint64_t>(available - within, want - done));
+        std::memcpy(buffer.data() + done, area.Base.data() + offset + within, n);
         done += n;
+        index += run;
     }
     return done;
 }

@@ -1,0 +1,542 @@
+// xlsfloor: the least work a full read of a workbook can do, as a yardstick for the reader.
+//
+// It walks the BIFF records of the workbook stream once and decodes every cell value into one flat
+// array (no workbook model, no formats, no formulas compiled): NUMBER, RK, MULRK, LABELSST (the
+// string index), LABEL, BOOLERR and the cached result of FORMULA (with the STRING record that
+// carries a text result). The shared string table is decoded to UTF-16 into one character pool,
+// so the floor includes the text work every reader must do. What the reader spends beyond this
+// program is the price of the model.
+//
+// Usage: xlsfloor FILE          a compound file with a "Workbook" or "Book" stream
+//        xlsfloor --stream FILE a bare BIFF stream (as extracted by a compound-file tool)
+// Prints one line of counts and a checksum, so that no work can be optimised away.
+#include "xls/model/codepage.h"
+#include "xls/model/xlsresult.h"
+#include "xls/storage/ole.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A bounded little-endian view of bytes, the same getters as the library's blob view but all
+// inline, so that the floor pays nothing for the byte access itself. A byte beyond the end reads
+// as 0, so a short record yields zeros instead of a read out of bounds.
+class TBytes {
+public:
+    TBytes() = default;
+    explicit TBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    [[nodiscard]] std::size_t Length() const { return bytes_.size(); }
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return bytes_; }
+    // `count` bytes from `offset`, cut at the end.
+    [[nodiscard]] TBytes Sub(std::size_t offset, std::size_t count) const {
+        if (offset > bytes_.size()) {
+            return {};
+        }
+        return TBytes(bytes_.subspan(offset, std::min(count, bytes_.size() - offset)));
+    }
+    [[nodiscard]] std::uint8_t GetByte(std::size_t offset) const {
+        return offset < bytes_.size() ? bytes_[offset] : 0;
+    }
+    [[nodiscard]] std::uint16_t GetWord(std::size_t offset) const {
+        return static_cast<std::uint16_t>(Get(offset, 2));
+    }
+    [[nodiscard]] std::uint32_t GetLong(std::size_t offset) const {
+        return static_cast<std::uint32_t>(Get(offset, 4));
+    }
+    [[nodiscard]] double GetDouble(std::size_t offset) const {
+        return std::bit_cast<double>(Get(offset, 8));
+    }
+
+private:
+    [[nodiscard]] std::uint64_t Get(std::size_t offset, std::size_t width) const {
+        if (offset > bytes_.size() || width > bytes_.size() - offset) {
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = width; i-- > 0;) {
+            value = (value << 8) | bytes_[offset + i];
+        }
+        return value;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Record ids this walk knows (BIFF5/7 and BIFF8 share them).
+enum TRecordId : std::uint16_t {
+    riFormula = 0x0006,
+    riEof = 0x000A,
+    riContinue = 0x003C,
+    riMulRk = 0x00BD,
+    riSst = 0x00FC,
+    riLabelSst = 0x00FD,
+    riNumber = 0x0203,
+    riLabel = 0x0204,
+    riBoolErr = 0x0205,
+    riString = 0x0207,
+    riRk = 0x027E,
+    riBof = 0x0809,
+};
+
+enum TFloorKind : std::uint8_t {
+    fkNumber,   // number holds the value
+    fkSstIndex, // text holds the index into the shared strings
+    fkText,     // text holds the index of an inline text (LABEL, formula STRING) in the pool
+    fkBoolean,  // number is 0 or 1
+    fkError,    // number is the error code
+    fkEmpty,    // a formula whose cached result is the empty string
+};
+
+// One decoded cell: 16 bytes, no pointers.
+struct TFloorCell {
+    double number = 0;
+    std::uint32_t text = 0;
+    std::uint16_t row = 0;
+    std::uint8_t col = 0;
+    TFloorKind kind = fkNumber;
+};
+
+// Every decoded text in one UTF-16 pool; text i is chars[starts[i], starts[i + 1]).
+struct TTextPool {
+    std::u16string chars;
+    std::vector<std::uint32_t> starts{0};
+
+    void Close() { starts.push_back(static_cast<std::uint32_t>(chars.size())); }
+    [[nodiscard]] std::size_t Count() const { return starts.size() - 1; }
+};
+
+struct TFloorBook {
+    std::vector<TFloorCell> cells;
+    std::vector<std::size_t> sheetStarts; // first cell of each worksheet substream
+    TTextPool sst;                        // the shared strings, in file order
+    TTextPool inlineTexts;                // LABEL and formula STRING texts
+};
+
+// Windows-1252 to UTF-16 for one byte, from a table filled once.
+class TAnsiTable {
+public:
+    TAnsiTable() {
+        for (std::size_t i = 0; i < wide_.size(); ++i) {
+            wide_[i] = xls::AnsiCharToWide(static_cast<unsigned char>(i));
+        }
+    }
+    [[nodiscard]] char16_t operator()(std::uint8_t c) const { return wide_[c]; }
+
+private:
+    std::array<char16_t, 256> wide_{};
+};
+
+const TAnsiTable kAnsi;
+
+// Appends `count` characters read from `bytes` at `offset` (8-bit or UTF-16); fewer when the bytes
+// end first. Answers the number of bytes consumed.
+std::size_t AppendChars(std::u16string& out, std::span<const std::uint8_t> bytes,
+                        std::size_t offset, std::size_t count, bool wide) {
+    if (offset > bytes.size()) {
+        return 0;
+    }
+    const auto rest = bytes.subspan(offset);
+    if (wide) {
+        const std::size_t n = std::min(count, rest.size() / 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(static_cast<char16_t>(rest[2 * i] | (rest[2 * i + 1] << 8)));
+        }
+        return 2 * n;
+    }
+    const std::size_t n = std::min(count, rest.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(kAnsi(rest[i]));
+    }
+    return n;
+}
+
+// A reader over the body of a record and its CONTINUE pieces, as the shared string table needs:
+// a string may break between pieces, and each piece that continues the characters of a string
+// starts with a fresh flags byte choosing 8-bit or UTF-16 for the rest of them.
+class TPieceCursor {
+public:
+    explicit TPieceCursor(std::span<const TBytes> pieces) : pieces_(pieces) {}
+
+    [[nodiscard]] bool AtEnd() {
+        SkipEmptyPieces();
+        return piece_ >= pieces_.size();
+    }
+
+    // Fields of a string header may straddle a piece boundary in files of careless writers, so
+    // they are read a byte at a time across pieces.
+    [[nodiscard]] std::uint32_t ReadLittleEndian(std::size_t width) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            SkipEmptyPieces();
+            if (piece_ >= pieces_.size()) {
+                overRead_ = true;
+                return value;
+            }
+            value |= static_cast<std::uint32_t>(pieces_[piece_].GetByte(offset_)) << (8 * i);
+            ++offset_;
+        }
+        return value;
+    }
+
+    void Skip(std::size_t count) {
+        while (count > 0) {
+            SkipEmptyPieces();
+            if (piece_ >= pieces_.size()) {
+                overRead_ = true;
+                return;
+            }
+            const std::size_t step = std::min<std::size_t>(count, Left());
+            offset_ += step;
+            count -= step;
+        }
+    }
+
+    // `count` characters, 8-bit or UTF-16 as `wide` says at first, re-read at every new piece.
+    void ReadChars(std::u16string& out, std::size_t count, bool wide) {
+        while (count > 0) {
+            if (piece_ >= pieces_.size()) {
+                overRead_ = true;
+                return;
+            }
+            if (Left() == 0) {
+                ++piece_;
+                offset_ = 0;
+                if (piece_ >= pieces_.size()) {
+                    overRead_ = true;
+                    return;
+                }
+                wide = (pieces_[piece_].GetByte(0) & 0x01) != 0;
+                offset_ = 1;
+                continue;
+            }
+            const std::size_t before = out.size();
+            offset_ += AppendChars(out, pieces_[piece_].Bytes(), offset_, count, wide);
+            const std::size_t got = out.size() - before;
+            count -= got;
+            if (got == 0 && count > 0) {
+                // Half a UTF-16 unit left in this piece: nothing valid follows in it.
+                offset_ = pieces_[piece_].Length();
+            }
+        }
+    }
+
+    [[nodiscard]] bool OverRead() const { return overRead_; }
+
+private:
+    [[nodiscard]] std::size_t Left() const {
+        const std::size_t length = pieces_[piece_].Length();
+        return offset_ < length ? length - offset_ : 0;
+    }
+    void SkipEmptyPieces() {
+        while (piece_ < pieces_.size() && Left() == 0) {
+            ++piece_;
+            offset_ = 0;
+        }
+    }
+
+    std::span<const TBytes> pieces_;
+    std::size_t piece_ = 0;
+    std::size_t offset_ = 0;
+    bool overRead_ = false;
+};
+
+// SST: total count (4), unique count (4), then the unique strings, each: character count (2),
+// flags (1: bit 0 UTF-16, bit 2 extended data, bit 3 rich runs), run count (2) when rich, extended
+// size (4) when extended, the characters, 4 bytes per run, the extended data.
+void DecodeSst(std::span<const TBytes> pieces, TTextPool& pool) {
+    TPieceCursor cursor(pieces);
+    cursor.Skip(4);
+    const std::uint32_t unique = cursor.ReadLittleEndian(4);
+    std::size_t bytes = 0;
+    for (const auto& piece : pieces) {
+        bytes += piece.Length();
+    }
+    // Every string takes at least 3 bytes, so the file cannot back more strings than that.
+    pool.starts.reserve(std::min<std::size_t>(unique, bytes / 3) + 1);
+    pool.chars.reserve(bytes);
+    for (std::uint32_t i = 0; i < unique && !cursor.AtEnd(); ++i) {
+        const std::uint32_t count = cursor.ReadLittleEndian(2);
+        const std::uint32_t flags = cursor.ReadLittleEndian(1);
+        const std::uint32_t runs = (flags & 0x08) != 0 ? cursor.ReadLittleEndian(2) : 0;
+        const std::uint32_t extended = (flags & 0x04) != 0 ? cursor.ReadLittleEndian(4) : 0;
+        cursor.ReadChars(pool.chars, count, (flags & 0x01) != 0);
+        cursor.Skip(4 * std::size_t{runs} + extended);
+        pool.Close();
+        if (cursor.OverRead()) {
+            break;
+        }
+    }
+}
+
+// RK: a 30-bit integer or the top 30 bits of a double; bit 0 asks for a division by 100.
+double DecodeRk(std::uint32_t rk) {
+    double value = 0;
+    if ((rk & 0x02) != 0) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
+    }
+    return (rk & 0x01) != 0 ? value / 100 : value;
+}
+
+class TFloorWalk {
+public:
+    TFloorWalk(std::span<const std::uint8_t> stream, TFloorBook& book)
+        : stream_(stream), book_(book) {}
+
+    // Answers false when the stream does not start with a BIFF5/7 or BIFF8 BOF.
+    [[nodiscard]] bool Run() {
+        if (stream_.GetWord(0) != riBof || stream_.Length() < 8) {
+            return false;
+        }
+        const std::uint16_t version = stream_.GetWord(4);
+        if (version != 0x0600 && version != 0x0500) {
+            return false;
+        }
+        biff8_ = version == 0x0600;
+        // Roughly one cell per 12 bytes of stream; a hint only, bounded by the file size.
+        book_.cells.reserve(stream_.Length() / 12);
+        std::size_t position = 0;
+        while (stream_.Length() - position >= 4) {
+            const std::uint16_t id = stream_.GetWord(position);
+            const std::uint16_t size = stream_.GetWord(position + 2);
+            const TBytes body = stream_.Sub(position + 4, size);
+            position += 4 + std::size_t{body.Length()};
+            if (id == riSst) {
+                position = ReadSst(body, position);
+                continue;
+            }
+            Dispatch(id, body);
+        }
+        return true;
+    }
+
+private:
+    void Dispatch(std::uint16_t id, const TBytes& body) {
+        switch (id) {
+        case riBof: // BOF: version (2), substream type (2); 0x0010 is a worksheet
+            if (body.GetWord(2) == 0x0010) {
+                book_.sheetStarts.push_back(book_.cells.size());
+            }
+            break;
+        case riNumber: // NUMBER: row, col, xf, IEEE double
+            Add(body, body.GetDouble(6), 0, fkNumber);
+            break;
+        case riRk: // RK: row, col, xf, RK value
+            Add(body, DecodeRk(body.GetLong(6)), 0, fkNumber);
+            break;
+        case riMulRk: // MULRK: row, first col, (xf, RK) per cell, last col
+            ReadMulRk(body);
+            break;
+        case riLabelSst: // LABELSST: row, col, xf, string index (4)
+            Add(body, 0, body.GetLong(6), fkSstIndex);
+            break;
+        case riLabel: // LABEL: row, col, xf, then the text
+            ReadLabel(body, 6);
+            break;
+        case riBoolErr: // BOOLERR: row, col, xf, value (1), is-error (1)
+            Add(body, body.GetByte(6), 0, body.GetByte(7) != 0 ? fkError : fkBoolean);
+            break;
+        case riFormula: // FORMULA: row, col, xf, cached result (8), flags, chain, tokens
+            ReadFormula(body);
+            break;
+        case riString: // STRING: the text result of the FORMULA just before it
+            if (pendingText_) {
+                pendingText_ = false;
+                const auto text = static_cast<std::uint32_t>(book_.inlineTexts.Count());
+                ReadText(body, 0, book_.inlineTexts);
+                book_.cells.push_back({0, text, pendingRow_, pendingCol_, fkText});
+            }
+            break;
+        default: // every other record carries nothing the floor needs
+            break;
+        }
+    }
+
+    void Add(const TBytes& body, double number, std::uint32_t text, TFloorKind kind) {
+        book_.cells.push_back(
+            {number, text, body.GetWord(0), static_cast<std::uint8_t>(body.GetWord(2)), kind});
+    }
+
+    void ReadMulRk(const TBytes& body) {
+        if (body.Length() < 6) {
+            return;
+        }
+        const std::uint16_t row = body.GetWord(0);
+        const std::uint16_t first = body.GetWord(2);
+        // The cells run from offset 4 to the last-column word; 6 bytes each.
+        const std::size_t count = (body.Length() - 6) / 6;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double value = DecodeRk(body.GetLong(4 + 6 * i + 2));
+            book_.cells.push_back({value, 0, row, static_cast<std::uint8_t>(first + i), fkNumber});
+        }
+    }
+
+    // BIFF8: count (2), flags (1), characters; BIFF5/7: count (2), 8-bit characters.
+    void ReadText(const TBytes& body, std::size_t offset, TTextPool& pool) {
+        const std::uint16_t count = body.GetWord(offset);
+        bool wide = false;
+        offset += 2;
+        if (biff8_) {
+            wide = (body.GetByte(offset) & 0x01) != 0;
+            ++offset;
+        }
+        AppendChars(pool.chars, body.Bytes(), offset, count, wide);
+        pool.Close();
+    }
+
+    void ReadLabel(const TBytes& body, std::size_t offset) {
+        const auto text = static_cast<std::uint32_t>(book_.inlineTexts.Count());
+        ReadText(body, offset, book_.inlineTexts);
+        Add(body, 0, text, fkText);
+    }
+
+    // The cached result: a double, unless its top word is 0xFFFF; then byte 0 says 0 text (in the
+    // STRING record that follows), 1 boolean (byte 2), 2 error (byte 2), 3 empty text.
+    void ReadFormula(const TBytes& body) {
+        if (body.GetWord(12) != 0xFFFF) {
+            Add(body, body.GetDouble(6), 0, fkNumber);
+            return;
+        }
+        switch (body.GetByte(6)) {
+        case 0:
+            pendingText_ = true;
+            pendingRow_ = body.GetWord(0);
+            pendingCol_ = static_cast<std::uint8_t>(body.GetWord(2));
+            break;
+        case 1:
+            Add(body, body.GetByte(8), 0, fkBoolean);
+            break;
+        case 2:
+            Add(body, body.GetByte(8), 0, fkError);
+            break;
+        default:
+            Add(body, 0, 0, fkEmpty);
+            break;
+        }
+    }
+
+    // Gathers the SST body and the CONTINUE records after it as views (no copy) and decodes them.
+    // Answers the position after the last piece.
+    std::size_t ReadSst(const TBytes& body, std::size_t position) {
+        std::vector<TBytes> pieces{body};
+        while (stream_.Length() - position >= 4 && stream_.GetWord(position) == riContinue) {
+            const TBytes piece = stream_.Sub(position + 4, stream_.GetWord(position + 2));
+            pieces.push_back(piece);
+            position += 4 + std::size_t{piece.Length()};
+        }
+        DecodeSst(pieces, book_.sst);
+        return position;
+    }
+
+    TBytes stream_;
+    TFloorBook& book_;
+    bool biff8_ = true;
+    bool pendingText_ = false;
+    std::uint16_t pendingRow_ = 0;
+    std::uint8_t pendingCol_ = 0;
+};
+
+bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    const auto size = file.tellg();
+    if (size < 0) {
+        return false;
+    }
+    file.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<std::size_t>(size));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+// The workbook stream of a compound file ("Workbook", else "Book"): seen in place inside the file
+// image when its sectors follow each other (then `root` keeps the image alive), else copied into
+// `copy`.
+bool ReadWorkbookStream(const char* path, xls::TXLSOleStorage& root,
+                        std::vector<std::uint8_t>& copy, std::span<const std::uint8_t>& stream) {
+    // One read into a buffer of the file's size, handed over to the container without a copy.
+    std::vector<std::uint8_t> file;
+    if (!ReadWholeFile(path, file) ||
+        xls::OpenRootStorageImage(std::move(file), root) != xls::xrOk) {
+        return false;
+    }
+    xls::TXLSOleStream workbook;
+    if (root.OpenStream(u"Workbook", workbook) != xls::xrOk &&
+        root.OpenStream(u"Book", workbook) != xls::xrOk) {
+        return false;
+    }
+    stream = workbook.ContiguousBytes();
+    if (stream.empty()) {
+        // Scattered sectors: copy the stream out and let the file image go at once, as a reader
+        // that frees the file when it has what it needs.
+        copy = workbook.ReadAll();
+        stream = copy;
+        workbook = {};
+        root = {};
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool bare = argc == 3 && std::string_view(argv[1]) == "--stream";
+    if (argc != 2 && !bare) {
+        std::fprintf(stderr, "usage: xlsfloor FILE | xlsfloor --stream BIFF-STREAM\n");
+        return 2;
+    }
+    const char* path = argv[argc - 1];
+    xls::TXLSOleStorage root;
+    std::vector<std::uint8_t> copy;
+    std::span<const std::uint8_t> stream;
+    const bool read =
+        bare ? ReadWholeFile(path, copy) : ReadWorkbookStream(path, root, copy, stream);
+    if (bare) {
+        stream = copy;
+    }
+    if (!read) {
+        std::fprintf(stderr, "xlsfloor: cannot read the workbook stream of %s\n", path);
+        return 1;
+    }
+    TFloorBook book;
+    if (!TFloorWalk(stream, book).Run()) {
+        std::fprintf(stderr, "xlsfloor: %s is not a BIFF5/7 or BIFF8 workbook\n", path);
+        return 1;
+    }
+    // Checksums over what the cells hold: the sum of the numbers and the UTF-16 units of every
+    // cell's text, so a decoding fault shows against another reader's figures.
+    double sum = 0;
+    std::uint64_t textUnits = 0;
+    const auto length = [](const TTextPool& pool, std::uint32_t index) -> std::uint64_t {
+        return index < pool.Count() ? pool.starts[index + 1] - pool.starts[index] : 0;
+    };
+    for (const auto& cell : book.cells) {
+        if (cell.kind == fkNumber) {
+            sum += cell.number;
+        } else if (cell.kind == fkSstIndex) {
+            textUnits += length(book.sst, cell.text);
+        } else if (cell.kind == fkText) {
+            textUnits += length(book.inlineTexts, cell.text);
+        }
+    }
+    std::printf("sheets %zu cells %zu shared-strings %zu number-sum %.17g text-units %llu\n",
+                book.sheetStarts.size(), book.cells.size(), book.sst.Count(), sum,
+                static_cast<unsigned long long>(textUnits));
+    return 0;
+}

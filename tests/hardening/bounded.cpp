@@ -1,0 +1,173 @@
+// The fork-and-watch runner behind the bounded-cost tests.
+#include "tests/hardening/bounded.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lumatick::test {
+namespace {
+
+// VmRSS or VmHWM of this process in kB (0 when /proc cannot tell).
+long ProcStatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') {
+            return std::stol(line.substr(n + 1));
+        }
+    }
+    return 0;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool Sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+double MemoryBoundMegabytes() {
+    return Sanitized() ? 1024.0 : 384.0;
+}
+
+TCost RunBounded(const std::function<std::string()>& work, int timeoutSeconds) {
+    TCost cost;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        cost.Error = "pipe failed";
+        return cost;
+    }
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        cost.Error = "fork failed";
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return cost;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        // Free heap pages inherited from the parent would be reused without showing as growth.
+        ::malloc_trim(0);
+        // The new process's high-water mark starts at what it inherited; reset it where the kernel
+        // allows, and measure from the resident size at the start either way.
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        const long before = ProcStatusKb("VmRSS");
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string error = work();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const long peak = ProcStatusKb("VmHWM");
+        std::ostringstream out;
+        out << seconds << ' ' << (peak > before ? peak - before : 0) << '\n' << error;
+        WriteAll(fds[1], out.str());
+        ::close(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    const auto deadline = start + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            cost.TimedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            cost.TimedOut = ready == 0;
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break; // the child closed its end: done or dead
+        }
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (cost.TimedOut) {
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status) && !cost.TimedOut) {
+        cost.Signal = WTERMSIG(status);
+    }
+    cost.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::istringstream in(report);
+    double seconds = 0;
+    long peakKb = 0;
+    if (!cost.TimedOut && WIFEXITED(status) && (in >> seconds >> peakKb)) {
+        cost.Finished = true;
+        cost.Seconds = seconds;
+        cost.PeakMegabytes = static_cast<double>(peakKb) / 1024.0;
+        in.get();
+        std::getline(in, cost.Error, '\0');
+    } else if (!cost.TimedOut && cost.Signal == 0) {
+        cost.Error = "the child ended without a report (exit status " +
+                     std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    }
+    return cost;
+}
+
+std::string Describe(const TCost& cost) {
+    std::ostringstream out;
+    out.precision(3);
+    if (cost.TimedOut) {
+        out << "timed out after " << cost.Seconds << " s";
+    } else if (cost.Signal != 0) {
+        out << "killed by signal " << cost.Signal << " (" << ::strsignal(cost.Signal) << ")";
+    } else {
+        out << cost.Seconds << " s, peak +" << cost.PeakMegabytes << " MB";
+    }
+    if (!cost.Error.empty()) {
+        out << "; " << cost.Error;
+    }
+    return out.str();
+}
+
+} // namespace lumatick::test

@@ -1,0 +1,30 @@
+// Runs a piece of work in a child process under a watchdog and measures what it cost: wall time and
+// the peak resident memory it added. A hostile input that hangs, crashes or balloons then fails its
+// test with a figure instead of stalling or killing the whole test run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace lumatick::test {
+
+struct TCost {
+    bool Finished = false;    // the work returned (no crash, no timeout)
+    bool TimedOut = false;    // killed at the wall-clock bound
+    int Signal = 0;           // the signal that ended the child, if any
+    double Seconds = 0;       // wall time of the work
+    double PeakMegabytes = 0; // peak resident memory above what the child started with
+    std::string Error;        // what the work reported ("" when all its checks held)
+};
+
+// Forks; the child runs `work` (which answers "" or a description of a failed check) and reports
+// back. The parent waits at most `timeoutSeconds` (a generous guard, not a speed goal).
+TCost RunBounded(const std::function<std::string()>& work, int timeoutSeconds = 30);
+
+// The memory bound for one hostile input: a few hundred MB. Sanitizer builds get more room, since
+// AddressSanitizer keeps freed memory in quarantine and shadows every allocation.
+double MemoryBoundMegabytes();
+
+std::string Describe(const TCost& cost);
+
+} // namespace lumatick::test
