@@ -2,7 +2,6 @@
 // and sends that reach the sign emulator.
 #include "app/main_u.h"
 
-#include "tests/app/formula_probe.h"
 #include "tests/app/signsim_process.h"
 #include "tests/support/testpaths.h"
 
@@ -194,7 +193,8 @@ TEST(DemoTest, PollNowClickPutsTheSampleOnTheEmulator) {
     ASSERT_GT(sim.Port(), 0);
     TempDir dir;
     const std::string settingsPath = (dir.Path() / "lumatick.oxp").string();
-    const std::filesystem::path workbook = test::DemoWorkbook();
+    const std::filesystem::path workbook =
+        std::filesystem::path(LUMATICK_SOURCE_DIR) / "app" / "demo" / "messages-demo.xls";
     TOxPersist(settingsPath).Save({workbook.string(), 1, sim.Address().toStdString()});
 
     TForm1 form(QString::fromStdString(settingsPath));
@@ -226,13 +226,8 @@ TEST(DemoTest, PollNowClickPutsTheSampleOnTheEmulator) {
         QStringLiteral("001 12/31/2024"),
         QStringLiteral("002 1/15/2025 12:00:00 PM"),
     };
-    // The formula sheet's messages are its computed values (empty while the library cannot
-    // compute formulas yet).
-    if (test::LibraryEvaluatesFormulas()) {
-        expected << QStringLiteral("001 42") << QStringLiteral("002 13");
-    } else {
-        expected << QStringLiteral("001  ") << QStringLiteral("002  ");
-    }
+    // The formula sheet's messages are its computed values.
+    expected << QStringLiteral("001 42") << QStringLiteral("002 13");
     EXPECT_EQ(messages, expected) << messages.join(u'|').toStdString();
     EXPECT_EQ(sim.Stop(), 0);
 }

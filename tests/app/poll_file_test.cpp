@@ -1,7 +1,6 @@
 // PollWorkbook against message workbooks written by a spreadsheet program (tests/data/app).
 #include "app/poll.h"
 
-#include "tests/app/formula_probe.h"
 #include "tests/app/loopback.h"
 #include "tests/support/testpaths.h"
 
@@ -40,7 +39,7 @@ TEST_F(PollFileTest, ConversionsOfARealWorkbook) {
         {3, 4, {"12.5", "1000000", "1E-5"}},    // count as text "3", 3.5 seconds
         {2, 31, {"12/31/2024 3:45:00 PM", ""}}, // 2.5 messages, "$1F" seconds
         {1, 2, {"hidden but read"}},            // a hidden worksheet
-        {3, 1, {}},                             // formulas: see below
+        {4, 1, {}},                             // formulas: see below
         {2, -12, {"Caf\xE9 \x80", "?"}},        // "(12)" seconds; texts to Windows-1252
     };
     for (int s = 1; s <= 5; ++s) {
@@ -55,15 +54,13 @@ TEST_F(PollFileTest, ConversionsOfARealWorkbook) {
 }
 
 TEST_F(PollFileTest, FormulaMessagesGiveTheirComputedValues) {
-    if (!test::LibraryEvaluatesFormulas()) {
-        GTEST_SKIP() << "the workbook library does not compute formula cells yet";
-    }
     Poll("poll-conversions.xls");
     ASSERT_EQ(status.Last(), "Poll Complete.");
-    // A product, a division by zero (no value: an empty text) and a concatenation.
+    // A product, a division by zero (no value: an empty text), a concatenation and a comparison.
     EXPECT_EQ(Message(4, 1), "42");
     EXPECT_EQ(Message(4, 2), "");
     EXPECT_EQ(Message(4, 3), "6-7");
+    EXPECT_EQ(Message(4, 4), "False");
 }
 
 TEST_F(PollFileTest, FailuresOfRealWorkbooks) {
