@@ -3,7 +3,7 @@
 // read completely (every stream, and the storage copy the reader makes of the macro project) in a
 // watched child process; it must finish well inside the wall-clock guard and a few hundred MB, and
 // a stream may never deliver more than its file holds.
-#include "tests/hardening/bounded.h"
+#include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
 #include "tests/support/testpaths.h"
 #include "xls/model/xlsresult.h"

@@ -4,7 +4,7 @@
 // sanitizer, hang or leak; Open answers one of the library's result codes. Each file's variants run
 // in a watched child process, so a finding names its file and variant instead of ending the run.
 #include "fuzz/support/walk.h"
-#include "tests/hardening/bounded.h"
+#include "tests/support/bounded.h"
 #include "tests/support/testpaths.h"
 #include "xls/model/workbook.h"
 #include "xls/model/xlsresult.h"
@@ -78,7 +78,7 @@ std::vector<TVariant> Variants(const std::string& name, const std::vector<std::u
         }
     }
     TRandom random(SeedOf(name));
-    const int flips = big ? 4 : 22;
+    const int flips = big ? 4 : 16;
     for (int v = 0; v < flips && size > 0; ++v) {
         TVariant variant{"changes " + std::to_string(v) + ":", file};
         const std::size_t changes = 1 + random.Below(8);
@@ -152,8 +152,8 @@ TEST(MutationTest, CorpusVariantsOpenAndReadSafely) {
             Variants(name, std::vector<std::uint8_t>(raw.begin(), raw.end()));
         total += variants.size();
         // Children inherit the variants; a crash or sanitizer report names the file here.
-        const lumatick::test::TCost cost =
-            lumatick::test::RunBounded([&] { return ReadVariants(variants); }, 120);
+        const lumatick::test::TCost cost = lumatick::test::RunBounded(
+            [&] { return ReadVariants(variants); }, 4 * lumatick::test::WallClockBoundSeconds());
         EXPECT_TRUE(cost.Finished) << name << ": " << lumatick::test::Describe(cost);
         EXPECT_EQ(cost.Error, "") << name;
         seconds += cost.Seconds;

@@ -1,5 +1,5 @@
 // The fork-and-watch runner behind the bounded-cost tests.
-#include "tests/hardening/bounded.h"
+#include "tests/support/bounded.h"
 
 #include <cerrno>
 #include <chrono>
@@ -62,8 +62,15 @@ double MemoryBoundMegabytes() {
     return Sanitized() ? 1024.0 : 384.0;
 }
 
+int WallClockBoundSeconds() {
+    return Sanitized() ? 90 : 30;
+}
+
 TCost RunBounded(const std::function<std::string()>& work, int timeoutSeconds) {
     TCost cost;
+    if (timeoutSeconds <= 0) {
+        timeoutSeconds = WallClockBoundSeconds();
+    }
     int fds[2];
     if (::pipe(fds) != 0) {
         cost.Error = "pipe failed";

@@ -18,8 +18,13 @@ struct TCost {
 };
 
 // Forks; the child runs `work` (which answers "" or a description of a failed check) and reports
-// back. The parent waits at most `timeoutSeconds` (a generous guard, not a speed goal).
-TCost RunBounded(const std::function<std::string()>& work, int timeoutSeconds = 30);
+// back. The parent waits at most `timeoutSeconds` (a generous guard, not a speed goal; 0 means
+// WallClockBoundSeconds()).
+TCost RunBounded(const std::function<std::string()>& work, int timeoutSeconds = 0);
+
+// The wall-clock guard for one hostile input: 30 s, three times that under the sanitizers, which
+// slow the library down some twentyfold.
+int WallClockBoundSeconds();
 
 // The memory bound for one hostile input: a few hundred MB. Sanitizer builds get more room, since
 // AddressSanitizer keeps freed memory in quarantine and shadows every allocation.
