@@ -344,6 +344,7 @@ struct TFileData {
     TXLSWorkbook* Book = nullptr;
     const TDump* Ours = nullptr;
     const TDump* Peer = nullptr;
+    mutable std::unique_ptr<TXLSCalculator> OverPeer; // reads every cell from the peer's values
 };
 
 // The BIFF error code of an error text; with kPeerErrorBase added it is the result code that
@@ -360,6 +361,8 @@ int ErrorCodeOf(const std::u16string& text) {
     return 0xFF;
 }
 constexpr int kPeerErrorBase = 1000;
+
+std::unique_ptr<TXLSCalculator> MakeCalculatorOverPeer(const TFileData& file);
 
 struct TCase {
     const TFileData* File = nullptr;
@@ -404,42 +407,23 @@ struct TCase {
         const TDumpCell* Ours;
         const TDumpCell* Peer;
     };
-    std::vector<TInput> DifferingInputs() const;
+    const std::vector<TInput>& DifferingInputs() const;
 
 private:
     bool ReEvaluate() const;
+    mutable std::optional<std::vector<TInput>> Inputs_;
     mutable bool ReEvaluated_ = false;
     mutable bool ReAgrees_ = false;
 };
 
 bool TCase::ReEvaluate() const {
-    const TDump& peer = *File->Peer;
-    const int sheetCount = static_cast<int>(peer.Sheets.size());
-    TXLSCalculator calc(File->Book->ExternSheet(),
-                        [&peer, sheetCount](std::int32_t sheet, std::int32_t row, std::int32_t col,
-                                            TXLSValue& value) -> int {
-                            if (sheet < 1 || sheet > sheetCount || row < 0 || row > 65535 ||
-                                col < 0 || col > 255) {
-                                return evNoCell;
-                            }
-                            const TDumpCell* c = peer.Find(sheet, row, col);
-                            if (c == nullptr) {
-                                value = TXLSValue();
-                            } else if (IsNumericKind(c->Kind)) {
-                                value = TXLSValue::Number(c->Number);
-                            } else if (IsTextKind(c->Kind)) {
-                                value = TXLSValue::Text(c->Text);
-                            } else if (c->Kind == "bool") {
-                                value = TXLSValue::Boolean(c->Raw == "true");
-                            } else {
-                                return kPeerErrorBase + ErrorCodeOf(c->Text);
-                            }
-                            return evOk;
-                        });
+    if (!File->OverPeer) {
+        File->OverPeer = MakeCalculatorOverPeer(*File);
+    }
     TXLSValue value;
     int code = evOk;
     try {
-        code = calc.EvaluateItem(Sheet, Root(), TXLSWantedKind::wkAsIs, value);
+        code = File->OverPeer->EvaluateItem(Sheet, Root(), TXLSWantedKind::wkAsIs, value);
     } catch (const TXLSMathError&) {
         return false;
     }
@@ -453,8 +437,37 @@ bool TCase::ReEvaluate() const {
     return CellsEqual(CellOfValue(value), *Peer);
 }
 
-std::vector<TCase::TInput> TCase::DifferingInputs() const {
-    std::vector<TInput> out;
+std::unique_ptr<TXLSCalculator> MakeCalculatorOverPeer(const TFileData& file) {
+    const TDump& peer = *file.Peer;
+    const int sheetCount = static_cast<int>(peer.Sheets.size());
+    return std::make_unique<TXLSCalculator>(
+        file.Book->ExternSheet(),
+        [&peer, sheetCount](std::int32_t sheet, std::int32_t row, std::int32_t col,
+                            TXLSValue& value) -> int {
+            if (sheet < 1 || sheet > sheetCount || row < 0 || row > 65535 || col < 0 || col > 255) {
+                return evNoCell;
+            }
+            const TDumpCell* c = peer.Find(sheet, row, col);
+            if (c == nullptr) {
+                value = TXLSValue();
+            } else if (IsNumericKind(c->Kind)) {
+                value = TXLSValue::Number(c->Number);
+            } else if (IsTextKind(c->Kind)) {
+                value = TXLSValue::Text(c->Text);
+            } else if (c->Kind == "bool") {
+                value = TXLSValue::Boolean(c->Raw == "true");
+            } else {
+                return kPeerErrorBase + ErrorCodeOf(c->Text);
+            }
+            return evOk;
+        });
+}
+
+const std::vector<TCase::TInput>& TCase::DifferingInputs() const {
+    if (Inputs_) {
+        return *Inputs_;
+    }
+    std::vector<TInput>& out = Inputs_.emplace();
     TXLSExternSheet* extern_ = File->Book->ExternSheet();
     ForEachNode(Root(), [&](const TXLSSyntaxItem& item) {
         if (item.Kind != TXLSSyntaxKind::skReference) {
@@ -922,9 +935,9 @@ TEST(XlsdumpFormulaTest, FormulaResultsAgreeWithTheWritersCachedValues) {
             }
         }
 
-        TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
-        const bool opened = book->Open(path.string()) == xrOk;
-        TFileData file{name, book.Get(), &ours, peer};
+        // The workbook itself, opened when a disagreement needs its formulas.
+        TXLSRef<TXLSWorkbook> book;
+        TFileData file{name, nullptr, &ours, peer, nullptr};
 
         for (std::size_t s = 0; s < ours.Sheets.size(); ++s) {
             const int sheet = static_cast<int>(s) + 1;
@@ -948,7 +961,11 @@ TEST(XlsdumpFormulaTest, FormulaResultsAgreeWithTheWritersCachedValues) {
                     ++counts.Agreed;
                     continue;
                 }
-                ASSERT_TRUE(opened);
+                if (!book) {
+                    book = TXLSWorkbook::Create();
+                    ASSERT_EQ(book->Open(path.string()), xrOk);
+                    file.Book = book.Get();
+                }
                 IXLSWorksheet* ws = book->Sheets()->SheetAt(sheet);
                 TXLSCellRef* ref = ws->CellHeap().FindCell(key.first, key.second);
                 ASSERT_NE(ref, nullptr);
