@@ -73,6 +73,8 @@ void TSpinEdit::focusOutEvent(QFocusEvent* event) {
 
 TTimer::TTimer(QObject* parent) : QObject(parent) {
     timer_.setInterval(1000);
+    // The schedule counts seconds in ticks; a coarse timer may stretch each one by up to 5%.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &TTimer::OnTimer);
 }
 

@@ -182,3 +182,55 @@ TEST_F(FormTest, SettingsLoadedAtStartAndSavedAtTheEnd) {
 
 } // namespace
 } // namespace lumatick
+
+namespace lumatick {
+namespace {
+
+// The demo end to end: the settings file names the sample workbook and an emulator's address; a
+// click on "Poll Now" reads the workbook, and the ticks that follow put every sheet on the sign.
+TEST(DemoTest, PollNowClickPutsTheSampleOnTheEmulator) {
+    test::TSignsimProcess sim;
+    ASSERT_GT(sim.Port(), 0);
+    TempDir dir;
+    const std::string settingsPath = (dir.Path() / "lumatick.oxp").string();
+    const std::filesystem::path workbook =
+        std::filesystem::path(LUMATICK_SOURCE_DIR) / "app" / "demo" / "messages-demo.xls";
+    TOxPersist(settingsPath).Save({workbook.string(), 1, sim.Address().toStdString()});
+
+    TForm1 form(QString::fromStdString(settingsPath));
+    form.SetLocaleInfo(TLocaleInfo::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates)));
+    form.show();
+    QApplication::processEvents(); // the queued settings load
+    ASSERT_EQ(form.Edit1->text(), sim.Address());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_EQ(form.PanelText(1), QStringLiteral("Poll Complete."));
+    ASSERT_EQ(form.Schedule.SheetCount, 4);
+    // Display times 5, 3, 4 and 5: the sheets go out on ticks 1, 7, 11 and 16.
+    for (int tick = 1; tick <= 16; ++tick) {
+        form.Timer1Timer();
+    }
+    EXPECT_EQ(form.PanelText(1), QStringLiteral("Sending Data Complete."));
+    QStringList messages;
+    for (const QString& line : sim.WaitForLineStarting(QStringLiteral("connection 4 closed"))) {
+        if (!line.startsWith(QStringLiteral("connection"))) {
+            messages << line;
+        }
+    }
+    QStringList expected{
+        QStringLiteral("001 Welcome to Lumatick"),
+        QStringLiteral("002 Messages come from a workbook, one sheet per group"),
+        QStringLiteral("003 Caf\u00e9 au lait \u20ac2"),
+        QStringLiteral("001 12.5"),
+        QStringLiteral("002 1000000"),
+        QStringLiteral("003 1E-5"),
+        QStringLiteral("001 12/31/2024"),
+        QStringLiteral("002 1/15/2025 12:00:00 PM"),
+    };
+    // The formula sheet's messages are its computed values.
+    expected << QStringLiteral("001 42") << QStringLiteral("002 13");
+    EXPECT_EQ(messages, expected) << messages.join(u'|').toStdString();
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+} // namespace
+} // namespace lumatick

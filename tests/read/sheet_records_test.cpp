@@ -383,6 +383,9 @@ TEST(RowColumnTest, RecordsReachTheLists) {
     EXPECT_EQ(sheet.Columns().ColumnXF(255), 17);
     EXPECT_TRUE(sheet.Columns().ColumnHidden(100));
     EXPECT_FALSE(sheet.Columns().ColumnHidden(1));
+    // DEFCOLWIDTH 8: 8 x 296 = 2368 units, 8.54 characters; DEFAULTROWHEIGHT 255 twips: 12.75 pt.
+    EXPECT_NEAR(sheet.Columns().ColumnWidth(0), 8.54, 1e-5);
+    EXPECT_NEAR(sheet.Rows().RowHeight(0), 12.75, 1e-5);
     const TXLSRowInfo* row3 = sheet.Rows().FindRow(3);
     ASSERT_NE(row3, nullptr);
     EXPECT_EQ(row3->Height, 600);
@@ -394,6 +397,13 @@ TEST(RowColumnTest, RecordsReachTheLists) {
     ASSERT_NE(row4, nullptr);
     EXPECT_EQ(row4->Height, 300);
     EXPECT_FALSE(row4->CustomHeight);
+}
+
+TEST(RowColumnTest, StandardWidth) {
+    const TReadResult r =
+        ReadOneSheet(TBiffBuilder().Record(rtStandardWidth, TBytes().U16(2340)).Stream());
+    ASSERT_EQ(r.Result, xrOk);
+    EXPECT_NEAR(r.Sheet(1)->Columns().ColumnWidth(7), 8.43, 1e-5);
 }
 
 TEST(MergedCellsTest, AreasAndBoundedCount) {

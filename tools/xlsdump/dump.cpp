@@ -118,7 +118,14 @@ void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, std::ostream& out) {
                 const int code = formula != nullptr
                                      ? book.EvaluateFormula(sheet.Position(), *formula, value)
                                      : evBadItem;
-                line = code == evOk ? KindAndValue(value) : "fail\t" + std::to_string(code);
+                if (code == evOk) {
+                    // The value as the poll reads it (a number in a date format reads as a
+                    // date); the formula's cached result answers, so nothing is evaluated twice.
+                    TXLSRef<IXLSRange> item = range->Item(at.Row + 1, at.Col + 1);
+                    line = KindAndValue(item ? item->Value() : value);
+                } else {
+                    line = "fail\t" + std::to_string(code);
+                }
             } catch (const TXLSMathError& fault) {
                 // A floating-point fault raised by the evaluator.
                 line = "fault\t" + JsonString(Utf8ToWide(fault.what()));

@@ -156,7 +156,12 @@ int TXLSReader::DispatchRecord(std::uint16_t type, const TXLSBlobArray& group) {
         return ReadGlobalsRecord(type, group);
     case 2:
         if (type == rtBOF) {
-            ++NestedSubstreams;
+            // A BOF inside a worksheet opens an embedded substream (a chart). A BOF too short to
+            // be one is ignored, as outside any substream.
+            const TXLSBlobView* bof = group.Get(0);
+            if (bof != nullptr && bof->Length() >= 5) {
+                ++NestedSubstreams;
+            }
             return xrOk;
         }
         return ReadSheetRecord(type, group);

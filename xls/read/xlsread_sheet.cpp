@@ -368,7 +368,7 @@ void TXLSReader::ReadPane(IXLSWorksheet& sheet, const TXLSBlobView& r) {
         sheet.FreezePanes(y, x, topRow, leftCol);
     } else {
         sheet.SplitPanes(topRow, leftCol, static_cast<float>(y - 255) / 20.0f,
-                         static_cast<float>(static_cast<double>(x - 390) / 113.879));
+                         static_cast<float>(x - 390) / 113.879f);
     }
 }
 
