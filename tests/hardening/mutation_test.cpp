@@ -3,6 +3,8 @@
 // opened from memory and read whole, as the poll and xlsdump read it. No variant may crash, trip a
 // sanitizer, hang or leak; Open answers one of the library's result codes. Each file's variants run
 // in a watched child process, so a finding names its file and variant instead of ending the run.
+// (Mutations of the bare BIFF stream, record by record, are the reader's own mutation test in
+// tests/read; this one damages whole files, container included, and evaluates every formula.)
 #include "fuzz/support/walk.h"
 #include "tests/support/bounded.h"
 #include "tests/support/testpaths.h"
