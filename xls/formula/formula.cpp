@@ -241,9 +241,7 @@ constexpr std::uint16_t BiffVersion8 = 0x0600;
 // Token codes (the reference-class form; value and array classes add 0x20 / 0x40).
 constexpr std::uint8_t tkAdd = 0x03;
 constexpr std::uint8_t tkNotEqual = 0x0E;
-constexpr std::uint8_t tkUnaryPlus = 0x12;
-constexpr std::uint8_t tkUnaryMinus = 0x13;
-constexpr std::uint8_t tkPercent = 0x14;
+constexpr std::uint8_t tkUnaryPlus = 0x12; // 0x13 unary minus and 0x14 percent follow it
 constexpr std::uint8_t tkParen = 0x15;
 constexpr std::uint8_t tkString = 0x17;
 constexpr std::uint8_t tkAttr = 0x19;
