@@ -136,13 +136,7 @@ TEST(MutationTest, CorpusVariantsOpenAndReadSafely) {
     if (!fs::is_directory(folder)) {
         GTEST_SKIP() << "no corpus at " << folder;
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     std::size_t total = 0;
     double seconds = 0;
     double peak = 0;

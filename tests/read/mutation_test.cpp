@@ -69,11 +69,7 @@ TEST(MutationTest, CorpusFilesTruncatedAndBitFlipped) {
     if (!fs::is_directory(corpus)) {
         GTEST_SKIP() << "no corpus at " << corpus;
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     ASSERT_FALSE(files.empty());
 
     for (const fs::path& path : files) {

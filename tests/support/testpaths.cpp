@@ -1,6 +1,7 @@
 // Test input locations and scratch folders.
 #include "tests/support/testpaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,19 @@ namespace lumatick::test {
 std::filesystem::path SharedDir() {
     return LUMATICK_SHARED_DIR;
 }
+std::vector<std::filesystem::path> CorpusFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(SharedDir() / "corpus" / "files", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file()) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 std::filesystem::path TestDataDir() {
     return LUMATICK_TEST_DATA;
 }

@@ -3,11 +3,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace lumatick::test {
 
 // ../shared beside the checkout: corpus/ and bench/.
 std::filesystem::path SharedDir();
+// The regular files of ../shared/corpus/files, sorted by name; empty when the corpus is absent.
+std::vector<std::filesystem::path> CorpusFiles();
 // tests/data of the checkout.
 std::filesystem::path TestDataDir();
 

@@ -149,11 +149,7 @@ TEST(XlsdumpDumpTest, AgreesWithThePeersOnTheCorpus) {
     TempDir dir;
     const fs::path dumps = dir.Path() / "dumps";
     fs::create_directories(dumps);
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus / "files")) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     ASSERT_FALSE(files.empty());
     for (const fs::path& f : files) {
         SCOPED_TRACE(f.filename().string());

@@ -886,11 +886,7 @@ TEST(XlsdumpFormulaTest, FormulaResultsAgreeWithTheWritersCachedValues) {
         GTEST_SKIP() << "no corpus at " << corpus;
     }
     lumatick::test::TempDir dir;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus / "files")) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     ASSERT_FALSE(files.empty());
 
     TCounts counts;

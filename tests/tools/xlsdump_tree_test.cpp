@@ -143,11 +143,7 @@ TEST(XlsdumpTreeTest, AgreesWithOlefileOnTheCorpus) {
     if (!fs::is_directory(corpus)) {
         GTEST_SKIP() << "no corpus at " << corpus;
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     ASSERT_FALSE(files.empty());
 
     TempDir dir;
