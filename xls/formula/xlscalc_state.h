@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "xls/formula/formula.h"
+#include "xls/formula/xlsvalueops.h"
 #include "xls/model/values.h"
 
 namespace xls {
@@ -94,6 +95,9 @@ struct TXLSEvalState {
     TXLSFrameStack Frames;
     std::size_t NestedFormulas = 0;
     std::size_t NestingLimit = MaxNestedFormulas;
+    // The first arithmetic fault of the running evaluation (sticky; see NoteMathFault). Run checks
+    // it after every step and abandons the evaluation when it is set.
+    TXLSMathFault Fault = TXLSMathFault::mfNone;
     // Return registers: what the frame popped last answered.
     int RetCode = 1;
     TXLSValue RetValue;
@@ -113,8 +117,10 @@ public:
     void PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula, std::int32_t generation);
     void PushWalk(std::int32_t sheet, const TXLSSyntaxItem& item, TXLSStepKind step,
                   std::int32_t stepCode, TXLSValue accumulator, TXLSValue counter);
-    // Works until the stack is back at `base` frames; answers the last frame's code. A fault
-    // releases the frames above `base` (formulas: Busy clear, cache invalid) and is rethrown.
+    // Works until the stack is back at `base` frames; answers the last frame's code. An
+    // arithmetic fault (State.Fault set) releases the frames above `base` (formulas: Busy clear,
+    // cache invalid) and answers evMathFault, the fault staying in State.Fault; an exception (from
+    // a cell source) releases them too and is rethrown.
     int Run(std::size_t base);
 
 private:

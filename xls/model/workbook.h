@@ -36,6 +36,7 @@ class TXLSExternSheet;
 class TXLSFileStorage;
 class TXLSStringTable;
 class TXLSXFList;
+enum class TXLSMathFault : std::uint8_t; // xls/formula/xlsvalueops.h
 
 class IXLSRange;
 class IXLSWorkSheets;
@@ -757,6 +758,10 @@ public:
     TXLSCalculator* EnsureCalculator();
     [[nodiscard]] int EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula,
                                       TXLSValue& value);
+    // EvaluateFormula without raising: an arithmetic fault answers evMathFault, with the fault
+    // in `fault` (TXLSCalculator::TryEvaluate).
+    [[nodiscard]] int TryEvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula,
+                                         TXLSValue& value, TXLSMathFault& fault);
     [[nodiscard]] int FetchCellValue(int sheetIndex, int row, int col, TXLSValue& value);
     // The formula-text compiler: text after "=" -> a compiled formula, or none when refused.
     TXLSFormulaPtr CompileFormulaText(IXLSWorksheet& sheet, std::string_view text);
