@@ -11,9 +11,12 @@
 #include "xls/model/workbook.h"
 #include "xls/model/xlsresult.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace xlsdump {
@@ -22,111 +25,143 @@ using namespace xls;
 
 namespace {
 
-void AppendInteger(std::string& out, long long value) {
-    char buf[24];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, result.ptr);
+// A growing text buffer written through raw pointers: Room(n) gives space for n more characters,
+// Commit(end) takes what was written up to `end`.
+class TText {
+public:
+    char* Room(std::size_t n) {
+        if (n > capacity_ - size_) {
+            Grow(n);
+        }
+        return data_.get() + size_;
+    }
+    void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Append(const char* text, std::size_t n) {
+        std::memcpy(Room(n), text, n);
+        size_ += n;
+    }
+    template <std::size_t N> void Append(const char (&literal)[N]) { Append(literal, N - 1); }
+    void Append(std::string_view text) { Append(text.data(), text.size()); }
+    void Put(char c) {
+        *Room(1) = c;
+        ++size_;
+    }
+    [[nodiscard]] std::size_t Size() const { return size_; }
+    [[nodiscard]] std::string_view View() const { return {data_.get(), size_}; }
+    [[nodiscard]] std::string_view View(std::size_t from, std::size_t to) const {
+        return {data_.get() + from, to - from};
+    }
+    void Truncate(std::size_t size) { size_ = size; }
+    [[nodiscard]] std::string Str() const { return std::string(View()); }
+
+private:
+    void Grow(std::size_t n) {
+        const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) {
+            std::memcpy(grown.get(), data_.get(), size_);
+        }
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+void AppendInteger(TText& out, long long value) {
+    char* p = out.Room(24);
+    out.Commit(std::to_chars(p, p + 24, value).ptr);
 }
 
-void AppendCellName(std::string& out, int row, int col) {
-    // Columns go up to IV (256): at most two letters.
+void AppendCellName(TText& out, int row, int col) {
+    // Columns go up to IV (256): at most two letters; rows up to 65536.
+    char* p = out.Room(8);
     if (col >= 26) {
-        out += static_cast<char>('A' + col / 26 - 1);
+        *p++ = static_cast<char>('A' + col / 26 - 1);
     }
-    out += static_cast<char>('A' + col % 26);
-    AppendInteger(out, row + 1);
+    *p++ = static_cast<char>('A' + col % 26);
+    out.Commit(std::to_chars(p, p + 6, row + 1).ptr);
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// At most 4 bytes.
+char* PutUtf8(char* p, char32_t cp) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        *p++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        const char bytes[2] = {static_cast<char>(0xC0 | (cp >> 6)),
-                               static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(bytes, 2);
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        const char bytes[3] = {static_cast<char>(0xE0 | (cp >> 12)),
-                               static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                               static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(bytes, 3);
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        const char bytes[4] = {
-            static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(bytes, 4);
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return p;
 }
 
-void AppendHexEscape(std::string& out, unsigned unit) {
+// 6 bytes: \uXXXX.
+char* PutHexEscape(char* p, unsigned unit) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const char bytes[6] = {'\\',
-                           'u',
-                           kHex[(unit >> 12) & 0xF],
-                           kHex[(unit >> 8) & 0xF],
-                           kHex[(unit >> 4) & 0xF],
-                           kHex[unit & 0xF]};
-    out.append(bytes, 6);
+    *p++ = '\\';
+    *p++ = 'u';
+    *p++ = kHex[(unit >> 12) & 0xF];
+    *p++ = kHex[(unit >> 8) & 0xF];
+    *p++ = kHex[(unit >> 4) & 0xF];
+    *p++ = kHex[unit & 0xF];
+    return p;
 }
 
-void AppendJson(std::string& out, std::u16string_view text) {
-    out += '"';
+void AppendJson(TText& out, std::u16string_view text) {
+    // Every UTF-16 unit takes at most 6 bytes (an escape; a surrogate pair takes 4 for two).
     const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // The run of characters that go out as they are (printable ASCII but '"' and '\').
-        std::size_t j = i;
-        while (j < n && text[j] >= 0x20 && text[j] < 0x80 && text[j] != u'"' && text[j] != u'\\') {
-            ++j;
-        }
-        if (j > i) {
-            const std::size_t start = out.size();
-            out.resize(start + (j - i));
-            char* dst = out.data() + start;
-            for (std::size_t k = i; k < j; ++k) {
-                *dst++ = static_cast<char>(text[k]);
-            }
-            i = j;
-            if (i == n) {
-                break;
-            }
-        }
+    char* p = out.Room(6 * n + 2);
+    *p++ = '"';
+    for (std::size_t i = 0; i < n; ++i) {
         const char16_t c = text[i];
-        if (c == u'"') {
-            out.append("\\\"", 2);
-        } else if (c == u'\\') {
-            out.append("\\\\", 2);
+        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+            *p++ = static_cast<char>(c);
+        } else if (c == u'"' || c == u'\\') {
+            *p++ = '\\';
+            *p++ = static_cast<char>(c);
         } else if (c == u'\n') {
-            out.append("\\n", 2);
+            *p++ = '\\';
+            *p++ = 'n';
         } else if (c == u'\t') {
-            out.append("\\t", 2);
+            *p++ = '\\';
+            *p++ = 't';
         } else if (c < 0x20) {
-            AppendHexEscape(out, c);
+            p = PutHexEscape(p, c);
         } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
                    text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+            p = PutUtf8(p, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            AppendHexEscape(out, c); // a lone surrogate
+            p = PutHexEscape(p, c); // a lone surrogate
         } else {
-            AppendUtf8(out, c);
+            p = PutUtf8(p, c);
         }
-        ++i;
     }
-    out += '"';
+    *p++ = '"';
+    out.Commit(p);
 }
 
 // The shortest round-trip text of a number, as std::to_chars gives it. A whole number below 2^53
 // needs all its digits up to the last non-zero one, so the choice between the fixed and the
 // scientific form (the shorter, fixed on a tie) can be made by counting: no search needed.
-void AppendShortest(std::string& out, double value) {
+void AppendShortest(TText& out, double value) {
     constexpr double limit = 9007199254740992.0; // 2^53
+    char* p = out.Room(64);
     if (value > -limit && value < limit && value == std::trunc(value) &&
         !(value == 0 && std::signbit(value))) {
-        const auto whole = static_cast<long long>(value);
-        char buf[24];
-        const auto result = std::to_chars(buf, buf + sizeof buf, whole);
-        const char* digits = buf[0] == '-' ? buf + 1 : buf;
-        const auto length = static_cast<std::size_t>(result.ptr - digits);
+        char* end = std::to_chars(p, p + 24, static_cast<long long>(value)).ptr;
+        const char* digits = *p == '-' ? p + 1 : p;
+        const auto length = static_cast<std::size_t>(end - digits);
         std::size_t significant = length;
         while (significant > 1 && digits[significant - 1] == '0') {
             --significant;
@@ -134,43 +169,45 @@ void AppendShortest(std::string& out, double value) {
         // d[.ddd]e+XX: the exponent has at least two digits, and below 2^53 never more.
         const std::size_t scientific = significant + (significant > 1 ? 1 : 0) + 4;
         if (length <= scientific) {
-            out.append(buf, result.ptr);
+            out.Commit(end);
             return;
         }
     }
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, result.ptr);
+    out.Commit(std::to_chars(p, p + 64, value).ptr);
 }
 
 // "<kind>\t<value>" of a value; Null prints as "null\t".
-void AppendKindAndValue(std::string& out, const TXLSValue& v) {
+void AppendKindAndValue(TText& out, const TXLSValue& v) {
     switch (v.Kind()) {
     case TXLSValueKind::vkNull:
-        out.append("null\t");
+        out.Append("null\t");
         return;
     case TXLSValueKind::vkNumber:
-        out.append("number\t");
+        out.Append("number\t");
         AppendShortest(out, v.AsNumber());
         return;
     case TXLSValueKind::vkInteger:
-        out.append("integer\t");
+        out.Append("integer\t");
         AppendInteger(out, v.AsInteger());
         return;
     case TXLSValueKind::vkDate:
-        out.append("date\t");
+        out.Append("date\t");
         AppendShortest(out, v.AsDate());
         return;
     case TXLSValueKind::vkText:
-        out.append("text\t");
+        out.Append("text\t");
         AppendJson(out, v.AsText());
         return;
     case TXLSValueKind::vkAnsiText:
-        out.append("atext\t");
+        out.Append("atext\t");
         AppendJson(out, AnsiToWide(v.AsAnsiText()));
         return;
     case TXLSValueKind::vkBoolean:
-        out.append(v.AsBoolean() ? "bool\ttrue" : "bool\tfalse");
+        if (v.AsBoolean()) {
+            out.Append("bool\ttrue");
+        } else {
+            out.Append("bool\tfalse");
+        }
         return;
     case TXLSValueKind::vkArray:
         break;
@@ -178,7 +215,7 @@ void AppendKindAndValue(std::string& out, const TXLSValue& v) {
     // A formula whose result is a whole range: the first element stands for it.
     const TXLSValueArray& array = v.AsArray();
     if (array.Items.empty()) {
-        out.append("null\t");
+        out.Append("null\t");
     } else {
         AppendKindAndValue(out, array.Items.front());
     }
@@ -187,19 +224,19 @@ void AppendKindAndValue(std::string& out, const TXLSValue& v) {
 // The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
 // Null.
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int row, int col,
-                bool formula, std::string& out) {
-    const std::size_t start = out.size();
+                bool formula, TText& out) {
+    const std::size_t start = out.Size();
     AppendCellName(out, row, col);
-    out += '\t';
+    out.Put('\t');
     if (!formula) {
         TXLSRef<IXLSRange> item = cells.Item(row + 1, col + 1);
         const TXLSValue value = item ? item->Value() : TXLSValue();
         if (value.IsNull()) {
-            out.resize(start);
+            out.Truncate(start);
             return;
         }
         AppendKindAndValue(out, value);
-        out += '\n';
+        out.Put('\n');
         return;
     }
     TXLSCellRef* cell = sheet.CellHeap().FindCell(row, col);
@@ -220,46 +257,46 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int 
         }
     } else if (code == evMathFault) {
         // A floating-point fault raised by the evaluator (Value would throw it).
-        out.append("fault\t");
+        out.Append("fault\t");
         AppendJson(out, Utf8ToWide(MathFaultMessage(fault)));
     } else {
-        out.append("fail\t");
+        out.Append("fail\t");
         AppendInteger(out, code);
     }
-    out.append("\tformula\n");
+    out.Append("\tformula\n");
 }
 
 // Output gathered in one buffer and handed to the stream in large pieces.
 class TOutput {
 public:
-    explicit TOutput(std::ostream& out) : out_(out) { text_.reserve(FlushAt + 4096); }
+    explicit TOutput(std::ostream& out) : out_(out) { (void)text_.Room(FlushAt + 65536); }
     ~TOutput() { Flush(); }
     TOutput(const TOutput&) = delete;
     TOutput& operator=(const TOutput&) = delete;
 
-    std::string& Text() { return text_; }
+    TText& Text() { return text_; }
     void MaybeFlush() {
-        if (text_.size() >= FlushAt) {
+        if (text_.Size() >= FlushAt) {
             Flush();
         }
     }
     void Flush() {
-        out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-        text_.clear();
+        out_.write(text_.View().data(), static_cast<std::streamsize>(text_.Size()));
+        text_.Truncate(0);
     }
 
 private:
     static constexpr std::size_t FlushAt = std::size_t{1} << 20;
     std::ostream& out_;
-    std::string text_;
+    TText text_;
 };
 
-void AppendSheetLine(std::string& out, int position, const IXLSWorksheet& sheet) {
-    out.append("sheet\t");
+void AppendSheetLine(TText& out, int position, const IXLSWorksheet& sheet) {
+    out.Append("sheet\t");
     AppendInteger(out, position);
-    out += '\t';
+    out.Put('\t');
     AppendJson(out, sheet.Name());
-    out += '\n';
+    out.Put('\n');
 }
 
 void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
@@ -282,7 +319,7 @@ void DumpSheetsReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets, TOutput& out
         bool Formula;
     };
     struct TSheetLines {
-        std::string Text;                // the cells' lines, last cell first
+        TText Text;                      // the cells' lines, last cell first
         std::vector<std::size_t> Starts; // where each line begins in Text
     };
     const int count = sheets.Count();
@@ -299,7 +336,7 @@ void DumpSheetsReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets, TOutput& out
         TXLSRef<IXLSRange> cells = sheet->Cells();
         TSheetLines& sheetLines = lines[static_cast<std::size_t>(position - 1)];
         for (auto it = at.rbegin(); it != at.rend(); ++it) {
-            sheetLines.Starts.push_back(sheetLines.Text.size());
+            sheetLines.Starts.push_back(sheetLines.Text.Size());
             AppendCell(book, *sheet, *cells, it->Row, it->Col, it->Formula, sheetLines.Text);
         }
     }
@@ -310,9 +347,9 @@ void DumpSheetsReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets, TOutput& out
         }
         AppendSheetLine(output.Text(), position, *sheet);
         const TSheetLines& sheetLines = lines[static_cast<std::size_t>(position - 1)];
-        std::size_t end = sheetLines.Text.size();
+        std::size_t end = sheetLines.Text.Size();
         for (auto it = sheetLines.Starts.rbegin(); it != sheetLines.Starts.rend(); ++it) {
-            output.Text().append(sheetLines.Text, *it, end - *it);
+            output.Text().Append(sheetLines.Text.View(*it, end));
             end = *it;
             output.MaybeFlush();
         }
@@ -322,33 +359,33 @@ void DumpSheetsReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets, TOutput& out
 } // namespace
 
 std::string CellName(int row, int col) {
-    std::string name;
+    TText name;
     AppendCellName(name, row, col);
-    return name;
+    return name.Str();
 }
 
 std::string JsonString(std::u16string_view text) {
-    std::string out;
+    TText out;
     AppendJson(out, text);
-    return out;
+    return out.Str();
 }
 
 std::string ShortestNumber(double value) {
-    std::string out;
+    TText out;
     AppendShortest(out, value);
-    return out;
+    return out.Str();
 }
 
 int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order) {
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     const int result = book->Open(path);
     TOutput output(out);
-    std::string& text = output.Text();
-    text.append("open\t");
+    TText& text = output.Text();
+    text.Append("open\t");
     AppendInteger(text, result);
-    text += '\t';
+    text.Put('\t');
     AppendInteger(text, result == xrOk ? book->FileFormat() : 0);
-    text += '\n';
+    text.Put('\n');
     TXLSRef<IXLSWorkSheets> sheets = book->Sheets();
     if (order == TDumpOrder::doReverse) {
         DumpSheetsReversed(*book, *sheets, output);

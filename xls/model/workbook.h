@@ -484,6 +484,11 @@ public:
     IXLSWorksheet& Sheet() const override { return *sheet_; }
     TXLSArea Area() const override { return {firstRow_, firstCol_, lastRow_, lastCol_}; }
 
+    // A caller reading a sheet cell by cell makes and drops one range per cell: the memory of
+    // freed ranges is kept in a small per-thread stock and handed out again.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
 private:
     IXLSWorksheet* sheet_;
     std::uint16_t firstRow_, lastRow_;
