@@ -27,9 +27,26 @@ TXLSStringItem* TXLSStringTable::ItemAt(int index) const noexcept {
 }
 
 void TXLSStringTable::GrowIndex() {
-    // Doubles the buckets and moves every entry to its new bucket.
+    // Doubles the buckets.
+    Rehash(FBuckets.size() * 2);
+}
+
+void TXLSStringTable::ReserveIndex(std::size_t count) {
+    // Entries are added without growth while BucketMask is not below their number.
+    constexpr std::size_t limit = std::size_t{1} << 30;
+    std::size_t buckets = FBuckets.size();
+    while (buckets < count && buckets < limit) {
+        buckets *= 2;
+    }
+    if (buckets > FBuckets.size()) {
+        Rehash(buckets);
+    }
+}
+
+void TXLSStringTable::Rehash(std::size_t bucketCount) {
+    // Moves every entry to its bucket among `bucketCount` (a power of two).
     const std::size_t oldCount = FBuckets.size();
-    std::vector<std::int32_t> buckets(oldCount * 2, 0);
+    std::vector<std::int32_t> buckets(bucketCount, 0);
     const std::uint32_t mask = static_cast<std::uint32_t>(buckets.size() - 1);
     for (std::size_t b = 0; b < oldCount; ++b) {
         std::int32_t i = FBuckets[b];

@@ -38,6 +38,9 @@ public:
 
     // References text, adding it when new; one probe of the text index.
     int AddString(std::u16string_view text);
+    // Makes the text index big enough for `count` texts in all, so that filling the table up to
+    // there never redistributes it (the reader knows how many shared strings cells will name).
+    void ReserveIndex(std::size_t count);
     // Drops one reference; an index out of range or a free entry is ignored.
     void ReleaseString(int index);
     // Moves a reference from oldIndex (when above 0) to newIndex (when it holds a text).
@@ -64,6 +67,7 @@ private:
     [[nodiscard]] TXLSStringItem* ItemAt(int index) const noexcept;
     [[nodiscard]] TXLSStringItem& Slot(int index) const noexcept;
     void GrowIndex();
+    void Rehash(std::size_t bucketCount);
     void Unlink(int index, const TXLSStringItem& item) noexcept;
 
     std::vector<std::unique_ptr<TXLSIncrementArray>> FPages;

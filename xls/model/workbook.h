@@ -266,6 +266,9 @@ private:
     using TMergeColumns = std::array<std::map<int, std::uint32_t>, XLSColCount>;
 
     std::uint32_t CellNumber(int row, int col) const;
+    // The cell block of (row, column) through the last block used, else through the table; None
+    // when missing.
+    std::uint32_t FindBlock(int row, int col) const;
     TXLSCellRef& Record(std::uint32_t n) { return cells_[n]; }
     void WidenBounds(int row, int col);
     // Merged-area index.
@@ -287,6 +290,11 @@ private:
     TPool<CellBlock, 2, 10> blocks_;
     TPool<TXLSCellRef, 4, 12> cells_;
     std::size_t cellCount_ = 0;
+    // The last cell block found or made, by row * 16 + column / 16: cells are mostly stored and
+    // read row by row, columns ascending, so the next cell is usually in the same block. Blocks
+    // never go away, so the memo stays right.
+    mutable int lastBlockKey_ = -1;
+    mutable std::uint32_t lastBlockNo_ = None;
     int firstRow_ = 0, lastRow_ = 0, rowCount_ = 0;
     int firstCol_ = 0, lastCol_ = 0, colCount_ = 0;
 

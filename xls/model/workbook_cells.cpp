@@ -30,7 +30,11 @@ TXLSCellHeap::~TXLSCellHeap() {
     }
 }
 
-std::uint32_t TXLSCellHeap::CellNumber(int row, int col) const {
+std::uint32_t TXLSCellHeap::FindBlock(int row, int col) const {
+    const int key = row * BlocksPerRow + (col >> BlockBits);
+    if (key == lastBlockKey_) {
+        return lastBlockNo_;
+    }
     const std::uint32_t pageNo = pages_[static_cast<std::size_t>(row >> 8)];
     if (pageNo == None) {
         return None;
@@ -40,6 +44,15 @@ std::uint32_t TXLSCellHeap::CellNumber(int row, int col) const {
         return None;
     }
     const std::uint32_t blockNo = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
+    if (blockNo != None) {
+        lastBlockKey_ = key;
+        lastBlockNo_ = blockNo;
+    }
+    return blockNo;
+}
+
+std::uint32_t TXLSCellHeap::CellNumber(int row, int col) const {
+    const std::uint32_t blockNo = FindBlock(row, col);
     if (blockNo == None) {
         return None;
     }
@@ -59,17 +72,21 @@ TXLSCellRef* TXLSCellHeap::ForceCell(int row, int col) {
     if (row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
         return nullptr;
     }
-    std::uint32_t& pageNo = pages_[static_cast<std::size_t>(row >> 8)];
-    if (pageNo == None) {
-        pageNo = rowPages_.Add();
-    }
-    std::uint32_t& tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
-    if (tableNo == None) {
-        tableNo = colTables_.Add();
-    }
-    std::uint32_t& blockNo = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
+    std::uint32_t blockNo = FindBlock(row, col);
     if (blockNo == None) {
-        blockNo = blocks_.Add();
+        std::uint32_t& pageNo = pages_[static_cast<std::size_t>(row >> 8)];
+        if (pageNo == None) {
+            pageNo = rowPages_.Add();
+        }
+        std::uint32_t& tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+        if (tableNo == None) {
+            tableNo = colTables_.Add();
+        }
+        std::uint32_t& slot = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
+        slot = blocks_.Add();
+        blockNo = slot;
+        lastBlockKey_ = row * BlocksPerRow + (col >> BlockBits);
+        lastBlockNo_ = blockNo;
     }
     std::uint32_t& cellNo = blocks_[blockNo][static_cast<std::size_t>(col & (BlockSize - 1))];
     if (cellNo != None) {
@@ -88,7 +105,10 @@ TXLSCellRef* TXLSCellHeap::ForceCell(int row, int col) {
     if (xf > 0) {
         sheet_.Workbook().XFList().ChangeUsage(-1, xf);
     }
-    WidenBounds(row, col);
+    if (rowCount_ < 1 || colCount_ < 1 || row < firstRow_ || row > lastRow_ || col < firstCol_ ||
+        col > lastCol_) {
+        WidenBounds(row, col);
+    }
     if (liveMergedAreas_ > 0) {
         MarkNewCellMerged(cell);
     }
