@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -151,25 +152,78 @@ void AppendJson(TText& out, std::u16string_view text) {
     out.Commit(p);
 }
 
-// The shortest round-trip text of a number, as std::to_chars gives it. A whole number below 2^53
-// needs all its digits up to the last non-zero one, so the choice between the fixed and the
-// scientific form (the shorter, fixed on a tie) can be made by counting: no search needed.
+// The number as std::to_chars writes its shortest round trip: the fewest significant digits that
+// read back as the same double, in fixed or scientific layout, whichever is shorter (fixed on a
+// tie). Most numbers of a workbook are whole or have a few decimals, and for those the digits can
+// be found without the general search: a decimal of at most 15 significant digits is the only one
+// of that length that reads back as its double (a double holds 15 decimal digits exactly), so
+// when value = m / 10^k exactly for a whole m below 10^15, the digits of m are the shortest ones.
 void AppendShortest(TText& out, double value) {
-    constexpr double limit = 9007199254740992.0; // 2^53
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    constexpr double limit = 1e15;
     char* p = out.Room(64);
-    if (value > -limit && value < limit && value == std::trunc(value) &&
-        !(value == 0 && std::signbit(value))) {
-        char* end = std::to_chars(p, p + 24, static_cast<long long>(value)).ptr;
-        const char* digits = *p == '-' ? p + 1 : p;
-        const auto length = static_cast<std::size_t>(end - digits);
-        std::size_t significant = length;
-        while (significant > 1 && digits[significant - 1] == '0') {
-            --significant;
+    if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {
+        double mantissa = 0;
+        int k = -1;
+        for (int i = 0; i < static_cast<int>(std::size(kPow10)); ++i) {
+            const double scaled = value * kPow10[i];
+            if (!(std::fabs(scaled) < limit)) {
+                break;
+            }
+            const double m = std::nearbyint(scaled);
+            if (m / kPow10[i] == value) {
+                mantissa = m;
+                k = i;
+                break;
+            }
         }
-        // d[.ddd]e+XX: the exponent has at least two digits, and below 2^53 never more.
-        const std::size_t scientific = significant + (significant > 1 ? 1 : 0) + 4;
-        if (length <= scientific) {
-            out.Commit(end);
+        if (k >= 0) {
+            char digits[24];
+            char* end = std::to_chars(digits, digits + sizeof digits,
+                                      static_cast<long long>(std::fabs(mantissa)))
+                            .ptr;
+            auto n = static_cast<int>(end - digits);
+            while (n > 1 && digits[n - 1] == '0') { // trailing zeros go into the exponent
+                --n;
+                --k;
+            }
+            // value = digits[0..n) x 10^-k; in scientific form d.ddd x 10^exponent.
+            const int exponent = n - 1 - k;
+            const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
+            const int scientific = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
+            const int fixed = k <= 0 ? n - k : (n > k ? n + 1 : k + 2);
+            if (value < 0) {
+                *p++ = '-';
+            }
+            if (fixed <= scientific) {
+                if (k <= 0) {
+                    p = std::copy(digits, digits + n, p);
+                    p = std::fill_n(p, -k, '0');
+                } else if (n > k) {
+                    p = std::copy(digits, digits + (n - k), p);
+                    *p++ = '.';
+                    p = std::copy(digits + (n - k), digits + n, p);
+                } else {
+                    *p++ = '0';
+                    *p++ = '.';
+                    p = std::fill_n(p, k - n, '0');
+                    p = std::copy(digits, digits + n, p);
+                }
+            } else {
+                *p++ = digits[0];
+                if (n > 1) {
+                    *p++ = '.';
+                    p = std::copy(digits + 1, digits + n, p);
+                }
+                *p++ = 'e';
+                *p++ = exponent < 0 ? '-' : '+';
+                const int magnitude = std::abs(exponent);
+                if (magnitude < 10) {
+                    *p++ = '0';
+                }
+                p = std::to_chars(p, p + 4, magnitude).ptr;
+            }
+            out.Commit(p);
             return;
         }
     }

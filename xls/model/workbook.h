@@ -350,7 +350,10 @@ private:
     TXLSColumnInfo* Force(int col);
 
     TXLSXFList& xfList_;
-    std::array<std::unique_ptr<TXLSColumnInfo>, XLSColCount> slots_;
+    // The slots in place (a column record often covers every column of a sheet): slot c holds
+    // settings while used_ has bit c.
+    std::array<TXLSColumnInfo, XLSColCount> slots_{};
+    std::array<std::uint64_t, XLSColCount / 64> used_{};
     TXLSColumnInfo default_{2340, 0, false};
     std::uint16_t firstCol_ = 0, lastCol_ = 0, count_ = 0;
 };
