@@ -323,7 +323,7 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int 
 // Output gathered in one buffer and handed to the stream in large pieces.
 class TOutput {
 public:
-    explicit TOutput(std::ostream& out) : out_(out) { (void)text_.Room(FlushAt + 65536); }
+    explicit TOutput(std::ostream& out) : out_(out) {}
     ~TOutput() { Flush(); }
     TOutput(const TOutput&) = delete;
     TOutput& operator=(const TOutput&) = delete;
