@@ -170,7 +170,10 @@ void AppendShortest(TText& out, double value) {
             if (!(std::fabs(scaled) < limit)) {
                 break;
             }
-            const double m = std::nearbyint(scaled);
+            // Below 10^15 the nearest whole number fits a 64-bit integer (ties cannot match
+            // anyway: a whole m with m / 10^i == value lies within a hair of `scaled`).
+            const auto m = static_cast<double>(
+                static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5));
             if (m / kPow10[i] == value) {
                 mantissa = m;
                 k = i;

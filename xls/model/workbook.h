@@ -154,6 +154,10 @@ public:
     // The record at (row, column), created when missing (its XF becomes the column's or row's, and
     // the used bounds widen). Coordinates outside the sheet give none.
     TXLSCellRef* ForceCell(int row, int col);
+    // ForceCell for a cell whose own format is set right after (the reader's direct road): a new
+    // record is left without format instead of taking and counting its column's or row's, a use
+    // that setting the format would give back at once. The counts come out the same.
+    TXLSCellRef* ForceCellBeforeXF(int row, int col);
 
     // Used rows and columns: lowest and highest of any record ever created; counts 0 while empty.
     int FirstRow() const { return firstRow_; }
@@ -208,11 +212,14 @@ private:
     // handful of cells stays small and a big one wastes at most part of one chunk.
     template <class T, int MinBits, int MaxBits> class TPool {
     public:
-        std::uint32_t Add() {
+        // A new entry's number; `entry`, when given, receives the entry.
+        std::uint32_t Add(T** entry = nullptr) {
             const auto [chunk, offset] = Locate(count_);
-            (void)offset;
             if (chunk == chunks_.size()) {
                 chunks_.push_back(std::make_unique<T[]>(ChunkSize(chunk)));
+            }
+            if (entry != nullptr) {
+                *entry = &chunks_[chunk][offset];
             }
             return ++count_;
         }
@@ -266,6 +273,7 @@ private:
     using TMergeColumns = std::array<std::map<int, std::uint32_t>, XLSColCount>;
 
     std::uint32_t CellNumber(int row, int col) const;
+    TXLSCellRef* ForceCellImpl(int row, int col, bool inheritXF);
     // The cell block of (row, column) through the last block used, else through the table; None
     // when missing.
     std::uint32_t FindBlock(int row, int col) const;

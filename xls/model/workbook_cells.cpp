@@ -69,6 +69,14 @@ TXLSCellRef* TXLSCellHeap::FindCell(int row, int col) const {
 }
 
 TXLSCellRef* TXLSCellHeap::ForceCell(int row, int col) {
+    return ForceCellImpl(row, col, true);
+}
+
+TXLSCellRef* TXLSCellHeap::ForceCellBeforeXF(int row, int col) {
+    return ForceCellImpl(row, col, false);
+}
+
+TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
     if (row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
         return nullptr;
     }
@@ -92,18 +100,21 @@ TXLSCellRef* TXLSCellHeap::ForceCell(int row, int col) {
     if (cellNo != None) {
         return &cells_[cellNo];
     }
-    cellNo = cells_.Add();
+    TXLSCellRef* created = nullptr;
+    cellNo = cells_.Add(&created);
     ++cellCount_;
-    TXLSCellRef& cell = cells_[cellNo];
+    TXLSCellRef& cell = *created;
     cell.Row = static_cast<std::uint16_t>(row);
     cell.Col = static_cast<std::uint8_t>(col);
-    // A new cell takes the column's format, else the row's, as its own (its effective format, the
-    // record having none yet), and counts one use of it.
-    const int colXF = sheet_.Columns().ColumnXF(col);
-    const int xf = colXF != 0 ? colXF : sheet_.Rows().RowXF(row);
-    cell.XF = xf;
-    if (xf > 0) {
-        sheet_.Workbook().XFList().ChangeUsage(-1, xf);
+    if (inheritXF) {
+        // A new cell takes the column's format, else the row's, as its own (its effective
+        // format, the record having none yet), and counts one use of it.
+        const int colXF = sheet_.Columns().ColumnXF(col);
+        const int xf = colXF != 0 ? colXF : sheet_.Rows().RowXF(row);
+        cell.XF = xf;
+        if (xf > 0) {
+            sheet_.Workbook().XFList().ChangeUsage(-1, xf);
+        }
     }
     if (rowCount_ < 1 || colCount_ < 1 || row < firstRow_ || row > lastRow_ || col < firstCol_ ||
         col > lastCol_) {

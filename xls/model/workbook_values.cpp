@@ -209,7 +209,7 @@ TXLSValue IXLSWorksheet::ReadValue(int row, int col) {
 // recalculation generation), then SetCellXF, with one lookup and no range object.
 
 void IXLSWorksheet::StoreValue(int row, int col, const TXLSValue& value, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         VariantToCell(*cell, value);
         book_->AdvanceGeneration();
         SetXFOf(*cell, xf);
@@ -217,7 +217,7 @@ void IXLSWorksheet::StoreValue(int row, int col, const TXLSValue& value, int xf)
 }
 
 void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
             ReleaseValue(*cell);
             cell->value_.Number = number;
@@ -231,7 +231,7 @@ void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
 int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
                                    int xf) {
     int stored = 0;
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
             // Released first: this cell may have been the entry's last holder.
             ReleaseValue(*cell);
@@ -255,7 +255,7 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
 }
 
 void IXLSWorksheet::StoreText(int row, int col, std::u16string_view text, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
             ReleaseValue(*cell);
             StoreTextValue(*cell, text);
@@ -266,7 +266,7 @@ void IXLSWorksheet::StoreText(int row, int col, std::u16string_view text, int xf
 }
 
 void IXLSWorksheet::StoreBlank(int row, int col, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
             ClearValue(*cell);
         }
