@@ -571,6 +571,8 @@ public:
     void StoreNumber(int row, int col, double number, int xf);
     void StoreText(int row, int col, std::u16string_view text, int xf);
     void StoreBlank(int row, int col, int xf);
+    // SetCellFormula (when `formula` is not none), then SetCellXF, with one lookup.
+    void StoreFormula(int row, int col, TXLSFormulaPtr formula, int xf);
     // StoreText for a text that may already sit in the workbook's string table at textIndex (the
     // answer of an earlier call for the same text): while that entry is still referenced the cell
     // takes one more reference instead of a text lookup; otherwise the text is added as StoreText

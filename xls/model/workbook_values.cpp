@@ -265,6 +265,17 @@ void IXLSWorksheet::StoreText(int row, int col, std::u16string_view text, int xf
     }
 }
 
+void IXLSWorksheet::StoreFormula(int row, int col, TXLSFormulaPtr formula, int xf) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
+        if (formula != nullptr) {
+            ReleaseValue(*cell);
+            cell->value_.FormulaSlot = heap_.AddFormula(std::move(formula));
+            cell->SetKind(TXLSCellKind::ckFormula);
+        }
+        SetXFOf(*cell, xf);
+    }
+}
+
 void IXLSWorksheet::StoreBlank(int row, int col, int xf) {
     if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
