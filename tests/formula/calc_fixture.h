@@ -308,4 +308,34 @@ inline std::string Show(const TXLSValue& v) {
     }
 }
 
+// A table case: cells of sheet 1, a token array, the expected code and (on success) value.
+struct TCellSetup {
+    int row;
+    int col;
+    TXLSValue value;
+};
+
+struct TEvalCase {
+    const char* name;
+    std::vector<TCellSetup> cells; // sheet 1
+    TTokens tokens;
+    int code;
+    TXLSValue value; // checked when code is 1
+};
+
+inline void RunCases(const std::vector<TEvalCase>& cases) {
+    for (const TEvalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeBook book;
+        for (const TCellSetup& cell : c.cells) {
+            book.Set(1, cell.row, cell.col, cell.value);
+        }
+        TXLSValue v = Ansi("untouched");
+        EXPECT_EQ(book.Eval(c.tokens, v), c.code);
+        if (c.code == evOk) {
+            EXPECT_EQ(v, c.value) << Show(v);
+        }
+    }
+}
+
 } // namespace xls::test

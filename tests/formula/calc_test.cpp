@@ -19,39 +19,12 @@ using test::Bool;
 using test::Date;
 using test::Int;
 using test::Num;
+using test::RunCases;
 using test::Show;
+using test::TCellSetup;
 using test::TFakeBook;
 using test::TTokens;
 using test::Wide;
-
-struct TCellSetup {
-    int row;
-    int col;
-    TXLSValue value;
-};
-
-struct TEvalCase {
-    const char* name;
-    std::vector<TCellSetup> cells; // sheet 1
-    TTokens tokens;
-    int code;
-    TXLSValue value; // checked when code is 1
-};
-
-void RunCases(const std::vector<TEvalCase>& cases) {
-    for (const TEvalCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TFakeBook book;
-        for (const TCellSetup& cell : c.cells) {
-            book.Set(1, cell.row, cell.col, cell.value);
-        }
-        TXLSValue v = Ansi("untouched");
-        EXPECT_EQ(book.Eval(c.tokens, v), c.code);
-        if (c.code == evOk) {
-            EXPECT_EQ(v, c.value) << Show(v);
-        }
-    }
-}
 
 TEST(Evaluate, OperatorsConvertTheirOperands) {
     RunCases({

@@ -19,7 +19,9 @@ using test::Bool;
 using test::Date;
 using test::Int;
 using test::Num;
+using test::RunCases;
 using test::Show;
+using test::TCellSetup;
 using test::TFakeBook;
 using test::TTokens;
 using test::Wide;
@@ -61,35 +63,6 @@ enum : int {
     TODAY = 221,
     CONCATENATE = 336,
 };
-
-struct TCellSetup {
-    int row;
-    int col;
-    TXLSValue value;
-};
-
-struct TCase {
-    const char* name;
-    std::vector<TCellSetup> cells; // sheet 1
-    TTokens tokens;
-    int code;
-    TXLSValue value; // checked when code is 1
-};
-
-void RunCases(const std::vector<TCase>& cases) {
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TFakeBook book;
-        for (const TCellSetup& cell : c.cells) {
-            book.Set(1, cell.row, cell.col, cell.value);
-        }
-        TXLSValue v = Ansi("untouched");
-        EXPECT_EQ(book.Eval(c.tokens, v), c.code);
-        if (c.code == evOk) {
-            EXPECT_EQ(v, c.value) << Show(v);
-        }
-    }
-}
 
 TEST(Functions, Aggregates) {
     const std::vector<TCellSetup> mixed = {{0, 0, Num(1)}, {1, 0, Wide(u"2")}, {2, 0, Date(3)}};

@@ -108,7 +108,8 @@ TEST(MutationTest, CorpusFilesTruncatedAndBitFlipped) {
             const std::size_t victim = random() % 64;
             std::size_t at = 0;
             for (std::size_t n = 0; at + 4 <= damaged.size(); ++n) {
-                const std::size_t size = damaged[at + 2] | (damaged[at + 3] << 8);
+                const std::size_t size =
+                    static_cast<std::size_t>(damaged[at + 2]) | (std::size_t{damaged[at + 3]} << 8);
                 if (n == victim || at + 4 + size > damaged.size()) {
                     if (size >= 2) {
                         // A count or row field at the start of the body turned hostile.
