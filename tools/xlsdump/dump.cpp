@@ -12,6 +12,7 @@
 #include "xls/model/xlsresult.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -278,6 +279,16 @@ void AppendKindAndValue(TText& out, const TXLSValue& v) {
     }
 }
 
+// The message of a fault as UTF-16, made once per kind of fault.
+const std::u16string& FaultText(TXLSMathFault fault) {
+    static std::array<std::u16string, 8> texts;
+    std::u16string& text = texts[static_cast<std::size_t>(fault) % texts.size()];
+    if (text.empty()) {
+        text = Utf8ToWide(MathFaultMessage(fault));
+    }
+    return text;
+}
+
 // The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
 // Null.
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int row, int col,
@@ -315,7 +326,7 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int 
     } else if (code == evMathFault) {
         // A floating-point fault raised by the evaluator (Value would throw it).
         out.Append("fault\t");
-        AppendJson(out, Utf8ToWide(MathFaultMessage(fault)));
+        AppendJson(out, FaultText(fault));
     } else {
         out.Append("fail\t");
         AppendInteger(out, code);

@@ -28,7 +28,8 @@ enum class TXLSFrameKind : std::uint8_t {
     fkWalk,    // ForEachCell over a reference node
 };
 
-struct TXLSEvalFrame {
+// The plain fields of a frame, reset as a whole when the frame is pushed.
+struct TXLSEvalFrameFields {
     TXLSFrameKind Kind = TXLSFrameKind::fkItem;
     TXLSWantedKind Wanted = TXLSWantedKind::wkAsIs;
     TXLSStepKind Step = TXLSStepKind::stAggregate; // walk
@@ -46,6 +47,9 @@ struct TXLSEvalFrame {
     std::int32_t LastRow = 0;
     std::int32_t FirstCol = 0;
     std::int32_t LastCol = 0;
+};
+
+struct TXLSEvalFrame : TXLSEvalFrameFields {
     TXLSValue Acc;     // left operand, first MOD operand, or accumulator
     TXLSValue Counter; // AVERAGE's counter
 };
@@ -65,13 +69,19 @@ public:
             Chunks_.push_back(std::make_unique<TXLSEvalFrame[]>(ChunkSize));
         }
         TXLSEvalFrame& f = At(Size_++);
-        f = TXLSEvalFrame();
+        // The values are Null already: a new frame starts so, and Pop leaves them so.
+        static_cast<TXLSEvalFrameFields&>(f) = TXLSEvalFrameFields();
         return f;
     }
     void Pop() {
         TXLSEvalFrame& f = At(--Size_);
-        f.Acc = TXLSValue(); // texts held by a finished frame are released at once
-        f.Counter = TXLSValue();
+        // Texts held by a finished frame are released at once.
+        if (!f.Acc.IsNull()) {
+            f.Acc = TXLSValue();
+        }
+        if (!f.Counter.IsNull()) {
+            f.Counter = TXLSValue();
+        }
     }
     TXLSEvalFrame& Back() { return At(Size_ - 1); }
     std::size_t Size() const { return Size_; }
