@@ -182,42 +182,53 @@ void AppendShortest(TText& out, double value) {
             }
         }
         if (k >= 0) {
-            char digits[24];
-            char* end = std::to_chars(digits, digits + sizeof digits,
-                                      static_cast<long long>(std::fabs(mantissa)))
-                            .ptr;
-            auto n = static_cast<int>(end - digits);
-            while (n > 1 && digits[n - 1] == '0') { // trailing zeros go into the exponent
+            if (value < 0) {
+                *p++ = '-';
+            }
+            // The digits of m are written in place and then laid out around them.
+            char* const d = p;
+            const auto whole = static_cast<unsigned long long>(std::fabs(mantissa));
+            const char* end = std::to_chars(d, d + 24, whole).ptr;
+            auto n = static_cast<int>(end - d);
+            while (n > 1 && d[n - 1] == '0') { // trailing zeros go into the exponent
                 --n;
                 --k;
             }
-            // value = digits[0..n) x 10^-k; in scientific form d.ddd x 10^exponent.
+            // value = d[0..n) x 10^-k; in scientific form d.ddd x 10^exponent.
             const int exponent = n - 1 - k;
             const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
             const int scientific = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
             const int fixed = k <= 0 ? n - k : (n > k ? n + 1 : k + 2);
-            if (value < 0) {
-                *p++ = '-';
-            }
             if (fixed <= scientific) {
                 if (k <= 0) {
-                    p = std::copy(digits, digits + n, p);
-                    p = std::fill_n(p, -k, '0');
+                    p = d + n - k; // the whole number as written, zeros included
                 } else if (n > k) {
-                    p = std::copy(digits, digits + (n - k), p);
-                    *p++ = '.';
-                    p = std::copy(digits + (n - k), digits + n, p);
+                    for (int i = n; i > n - k; --i) { // room for the point
+                        d[i] = d[i - 1];
+                    }
+                    d[n - k] = '.';
+                    p = d + n + 1;
                 } else {
-                    *p++ = '0';
-                    *p++ = '.';
-                    p = std::fill_n(p, k - n, '0');
-                    p = std::copy(digits, digits + n, p);
+                    const int shift = k - n + 2; // "0." and the zeros after the point
+                    for (int i = n - 1; i >= 0; --i) {
+                        d[i + shift] = d[i];
+                    }
+                    d[0] = '0';
+                    d[1] = '.';
+                    for (int i = 2; i < shift; ++i) {
+                        d[i] = '0';
+                    }
+                    p = d + n + shift;
                 }
             } else {
-                *p++ = digits[0];
                 if (n > 1) {
-                    *p++ = '.';
-                    p = std::copy(digits + 1, digits + n, p);
+                    for (int i = n; i > 1; --i) {
+                        d[i] = d[i - 1];
+                    }
+                    d[1] = '.';
+                    p = d + n + 1;
+                } else {
+                    p = d + 1;
                 }
                 *p++ = 'e';
                 *p++ = exponent < 0 ? '-' : '+';

@@ -843,6 +843,8 @@ template <class F> void TXLSCellHeap::ForEachCellIn(const TXLSArea& area, F&& f)
     if (area.FirstRow > area.LastRow || area.FirstCol > area.LastCol) {
         return;
     }
+    // Entries of every level are looked up once per visit of that level: pool entries never
+    // move, even when `f` makes new cells, so the references stay good.
     const int firstBlock = area.FirstCol >> BlockBits;
     const int lastBlock = area.LastCol >> BlockBits;
     for (int page = area.FirstRow >> 8; page <= (area.LastRow >> 8); ++page) {
@@ -850,23 +852,26 @@ template <class F> void TXLSCellHeap::ForEachCellIn(const TXLSArea& area, F&& f)
         if (pageNo == None) {
             continue;
         }
+        const RowPage& rows = rowPages_[pageNo];
         const int r0 = std::max(area.FirstRow, page << 8);
         const int r1 = std::min(area.LastRow, (page << 8) + 255);
         for (int row = r0; row <= r1; ++row) {
-            const std::uint32_t tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+            const std::uint32_t tableNo = rows[static_cast<std::size_t>(row & 255)];
             if (tableNo == None) {
                 continue;
             }
+            const ColTable& table = colTables_[tableNo];
             for (int block = firstBlock; block <= lastBlock; ++block) {
-                const std::uint32_t blockNo = colTables_[tableNo][static_cast<std::size_t>(block)];
+                const std::uint32_t blockNo = table[static_cast<std::size_t>(block)];
                 if (blockNo == None) {
                     continue;
                 }
+                const CellBlock& cells = blocks_[blockNo];
                 const int c0 = std::max(area.FirstCol, block << BlockBits);
                 const int c1 = std::min(area.LastCol, (block << BlockBits) + BlockSize - 1);
                 for (int col = c0; col <= c1; ++col) {
                     const std::uint32_t cellNo =
-                        blocks_[blockNo][static_cast<std::size_t>(col & (BlockSize - 1))];
+                        cells[static_cast<std::size_t>(col & (BlockSize - 1))];
                     if (cellNo != None) {
                         f(cells_[cellNo]);
                     }
