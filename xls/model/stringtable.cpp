@@ -27,10 +27,10 @@ TXLSStringItem* TXLSStringTable::ItemAt(int index) const noexcept {
 }
 
 void TXLSStringTable::ReserveIndex(std::size_t count) {
-    // The index stays at most half full.
+    // The index stays at most three quarters full.
     constexpr std::size_t limit = std::size_t{1} << 30;
     std::size_t buckets = FBuckets.size();
-    while (buckets < 2 * count && buckets < limit) {
+    while (3 * buckets < 4 * count && buckets < limit) {
         buckets *= 2;
     }
     if (buckets > FBuckets.size()) {
@@ -96,7 +96,7 @@ int TXLSStringTable::AddString(std::u16string_view text) {
     item.Text.assign(text);
     item.Hash = hash;
 
-    if (2 * (static_cast<std::size_t>(FHashCount) + 1) > FBuckets.size()) {
+    if (4 * (static_cast<std::size_t>(FHashCount) + 1) > 3 * FBuckets.size()) {
         Rehash(FBuckets.size() * 2);
         at = Probe(text, hash);
     }

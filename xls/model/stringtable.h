@@ -82,7 +82,7 @@ private:
     // Sum of all reference counts: 64 bits, as a workbook may hold more text cells than 2^31.
     std::int64_t FTotalRefs = 0;
     int FUniqueCount = 0;
-    // The text index: open addressing with linear probing, at most half full, so that a lookup
+    // The text index: open addressing with linear probing, at most 3/4 full, so that a lookup
     // reads one or two neighbouring slots and touches an entry only when the hash matches (a
     // chained index would visit the entries of a bucket, one cache miss each).
     std::vector<TIndexSlot> FBuckets;
