@@ -50,9 +50,6 @@ public:
     }
     [[nodiscard]] std::size_t Size() const { return size_; }
     [[nodiscard]] std::string_view View() const { return {data_.get(), size_}; }
-    [[nodiscard]] std::string_view View(std::size_t from, std::size_t to) const {
-        return {data_.get() + from, to - from};
-    }
     void Truncate(std::size_t size) { size_ = size; }
     [[nodiscard]] std::string Str() const { return std::string(View()); }
 
@@ -388,49 +385,29 @@ void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
     });
 }
 
-// The reverse read: sheets from last to first and each sheet's cells from its last to its first,
-// so that the end of a formula chain is evaluated before its start. The lines are kept and
-// printed in the usual order afterwards, so the output is the same as that of the forward read.
-void DumpSheetsReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets, TOutput& output) {
-    struct TCellAt {
-        int Row;
-        int Col;
-        bool Formula;
-    };
-    struct TSheetLines {
-        TText Text;                      // the cells' lines, last cell first
-        std::vector<std::size_t> Starts; // where each line begins in Text
-    };
-    const int count = sheets.Count();
-    std::vector<TSheetLines> lines(static_cast<std::size_t>(count > 0 ? count : 0));
-    for (int position = count; position >= 1; --position) {
+// The reverse read: every formula is evaluated first, sheets from last to first and each sheet's
+// cells from its last to its first, so that the end of a formula chain is computed before its
+// start; the dump in the usual order then reads the results the workbook cached. A formula that
+// failed or faulted has no cache and is evaluated again there, in the usual order, so the output
+// is the same as that of the forward read.
+void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
+    std::vector<TXLSCompiledFormula*> formulas;
+    for (int position = sheets.Count(); position >= 1; --position) {
         IXLSWorksheet* sheet = sheets.SheetAt(position);
         if (sheet == nullptr) {
             continue;
         }
-        std::vector<TCellAt> at;
-        sheet->CellHeap().ForEachCell([&at](const TXLSCellRef& cell) {
-            at.push_back({cell.Row, cell.Col, cell.Kind() == TXLSCellKind::ckFormula});
+        TXLSCellHeap& heap = sheet->CellHeap();
+        formulas.clear();
+        heap.ForEachCell([&](const TXLSCellRef& cell) {
+            if (TXLSCompiledFormula* formula = heap.Formula(cell)) {
+                formulas.push_back(formula);
+            }
         });
-        TXLSRef<IXLSRange> cells = sheet->Cells();
-        TSheetLines& sheetLines = lines[static_cast<std::size_t>(position - 1)];
-        for (auto it = at.rbegin(); it != at.rend(); ++it) {
-            sheetLines.Starts.push_back(sheetLines.Text.Size());
-            AppendCell(book, *sheet, *cells, it->Row, it->Col, it->Formula, sheetLines.Text);
-        }
-    }
-    for (int position = 1; position <= count; ++position) {
-        IXLSWorksheet* sheet = sheets.SheetAt(position);
-        if (sheet == nullptr) {
-            continue;
-        }
-        AppendSheetLine(output.Text(), position, *sheet);
-        const TSheetLines& sheetLines = lines[static_cast<std::size_t>(position - 1)];
-        std::size_t end = sheetLines.Text.Size();
-        for (auto it = sheetLines.Starts.rbegin(); it != sheetLines.Starts.rend(); ++it) {
-            output.Text().Append(sheetLines.Text.View(*it, end));
-            end = *it;
-            output.MaybeFlush();
+        for (auto it = formulas.rbegin(); it != formulas.rend(); ++it) {
+            TXLSValue value;
+            TXLSMathFault fault{};
+            (void)book.TryEvaluateFormula(position, **it, value, fault);
         }
     }
 }
@@ -467,8 +444,7 @@ int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order) {
     text.Put('\n');
     TXLSRef<IXLSWorkSheets> sheets = book->Sheets();
     if (order == TDumpOrder::doReverse) {
-        DumpSheetsReversed(*book, *sheets, output);
-        return 0;
+        EvaluateFormulasReversed(*book, *sheets);
     }
     const int count = sheets->Count();
     for (int position = 1; position <= count; ++position) {

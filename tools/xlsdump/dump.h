@@ -8,9 +8,10 @@
 
 namespace xlsdump {
 
-// The order in which the cells are read. The output is the same for both: doReverse reads the
-// sheets from last to first and each sheet's cells bottom-up (so the end of a formula chain is
-// evaluated first), then prints the lines in the usual order. It exists for measurements.
+// The order in which formulas are evaluated. The output is the same for both: doReverse first
+// evaluates every formula, sheets from last to first and each sheet's cells bottom-up (so the end
+// of a formula chain is computed first), then prints the dump in the usual order from the cached
+// results. It exists for measurements.
 enum class TDumpOrder : unsigned char { doForward, doReverse };
 
 // Prints the dump of the workbook file at `path`; the exit status (0 whenever the file could be
