@@ -287,6 +287,52 @@ TEST(Compare, NumbersTextsBooleansAndNullLeftSide) {
         TXLSMathFault::mfInvalidOperation, "Invalid floating point operation");
 }
 
+// The evaluator's non-raising forms: the same faults land in a sticky flag, which keeps the first
+// one, and nothing is thrown.
+TEST(Arithmetic, TryFormsRecordTheFirstFaultWithoutRaising) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    EXPECT_EQ(TryAddValues(Int(2), Int(3), fault), Int(5));
+    EXPECT_EQ(TryPowerOf(2, 10, fault), 1024);
+    EXPECT_EQ(fault, TXLSMathFault::mfNone);
+
+    (void)TryAddValues(Int(2147483647), Int(1), fault);
+    EXPECT_EQ(fault, TXLSMathFault::mfIntegerOverflow);
+    (void)TryMultiplyValues(Num(1e308), Int(10), fault); // a second fault is not recorded
+    (void)TryPowerOf(0, -1, fault);
+    EXPECT_EQ(fault, TXLSMathFault::mfIntegerOverflow);
+
+    struct Case {
+        const char* name;
+        std::function<void(TXLSMathFault&)> f;
+        TXLSMathFault fault;
+    };
+    const Case cases[] = {
+        {"subtract", [](TXLSMathFault& f) { (void)TrySubtractValues(Num(-1e308), Num(1e308), f); },
+         TXLSMathFault::mfFloatOverflow},
+        {"negate", [](TXLSMathFault& f) { (void)TryNegateValue(Int(-2147483647 - 1), f); },
+         TXLSMathFault::mfIntegerOverflow},
+        {"percent of NaN",
+         [](TXLSMathFault& f) {
+             (void)TryPercentValue(Num(std::numeric_limits<double>::quiet_NaN()), f);
+         },
+         TXLSMathFault::mfInvalidOperation},
+        {"power", [](TXLSMathFault& f) { (void)TryPowerOf(-8, 1.0 / 3, f); },
+         TXLSMathFault::mfInvalidOperation},
+        {"ordering with Null",
+         [](TXLSMathFault& f) {
+             bool r = false;
+             (void)TryCompareValues(TXLSSyntaxKind::skLess, TXLSValue(), Int(0), r, f);
+         },
+         TXLSMathFault::mfInvalidVariantOp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXLSMathFault f = TXLSMathFault::mfNone;
+        c.f(f);
+        EXPECT_EQ(f, c.fault);
+    }
+}
+
 TEST(Compare, RightSideConversionFollowsTheLeftClass) {
     EXPECT_EQ(ComparisonWanted(Bool(true)), wkBoolean);
     EXPECT_EQ(ComparisonWanted(Wide(u"x")), wkText);

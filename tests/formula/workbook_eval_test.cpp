@@ -115,6 +115,42 @@ TEST_F(WorkbookEval, FaultsReachTheReaderAndLeaveNothingBusy) {
     EXPECT_EQ(Value(3, 1), Num(2)); // TRUE + 1
 }
 
+// The non-raising road (a dump of many formulas expects faults among them): the same fault, the
+// same release of every formula on the way, no exception; the raising road still raises.
+TEST_F(WorkbookEval, TryEvaluateAnswersFaultsWithoutRaising) {
+    TXLSCompiledFormula* a2 = SetFormula(1, 0, TTokens().Ref(0, 0).Int(0).Lt()); // A1 blank
+    TXLSCompiledFormula* a3 = SetFormula(2, 0, TTokens().Ref(1, 0).Int(1).Add());
+    for (TXLSCompiledFormula* formula : {a3, a2, a3}) {
+        TXLSValue value = Num(7);
+        TXLSMathFault fault = TXLSMathFault::mfNone;
+        EXPECT_EQ(book->TryEvaluateFormula(1, *formula, value, fault), evMathFault);
+        EXPECT_EQ(fault, TXLSMathFault::mfInvalidVariantOp);
+        EXPECT_TRUE(value.IsNull());
+        EXPECT_FALSE(a2->Busy);
+        EXPECT_FALSE(a3->Busy);
+        EXPECT_EQ(a3->Generation, 0); // no cache: the next read evaluates again
+    }
+    TXLSValue ignored;
+    EXPECT_THROW((void)book->EvaluateFormula(1, *a3, ignored), TXLSMathError);
+
+    sheet->StoreNumber(0, 0, -1, 0);
+    TXLSValue value;
+    TXLSMathFault fault = TXLSMathFault::mfFloatOverflow;
+    EXPECT_EQ(book->TryEvaluateFormula(1, *a3, value, fault), evOk);
+    EXPECT_EQ(fault, TXLSMathFault::mfNone);
+    EXPECT_EQ(value, Num(2)); // TRUE + 1
+
+    // The nesting bound is a fault too.
+    book->EnsureCalculator()->SetNestingLimit(2);
+    TXLSCompiledFormula* a4 = SetFormula(3, 0, TTokens().Ref(2, 0).Int(1).Add()); // A3 + 1
+    sheet->StoreNumber(0, 0, -2, 0); // a new generation: nothing cached
+    EXPECT_EQ(book->TryEvaluateFormula(1, *a4, value, fault), evMathFault);
+    EXPECT_EQ(fault, TXLSMathFault::mfStackOverflow);
+    EXPECT_FALSE(a2->Busy);
+    EXPECT_FALSE(a3->Busy);
+    EXPECT_FALSE(a4->Busy);
+}
+
 TEST_F(WorkbookEval, ChainOf65536FormulaCellsReadFromItsNearEnd) {
     constexpr int rows = 65536;
     for (int r = 0; r + 1 < rows; ++r) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 namespace xls {
@@ -70,6 +72,26 @@ TEST_F(RangeTest, ItemStopsAtTheSheetLimits) {
     EXPECT_EQ(b2->Item(0, 0)->Area(), (TXLSArea{0, 0, 0, 0}));
     EXPECT_EQ(b2->Item(3, 2)->Area(), (TXLSArea{3, 2, 3, 2}));
     EXPECT_EQ(b2->Item(-1, 1), nullptr);
+}
+
+// Ranges made by Item reuse the memory of freed ones; each reference still names its own cell
+// for as long as it lives.
+TEST_F(RangeTest, ItemRangesLiveAsLongAsTheirReferences) {
+    sheet->StoreNumber(0, 0, 1, 0);
+    sheet->StoreNumber(1, 0, 2, 0);
+    std::vector<std::pair<TXLSRef<IXLSRange>, int>> held; // a range and its 0-based row
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            held.emplace_back(cells->Item(i % 2 + 1, 1), i % 2);
+            (void)cells->Item(5, 5); // made and dropped at once
+        }
+        for (const auto& [range, row] : held) {
+            EXPECT_EQ(range->Area(), (TXLSArea{row, 0, row, 0}));
+            EXPECT_EQ(range->Value(), TXLSValue::Number(row + 1.0));
+            EXPECT_EQ(range->RefCount(), 1);
+        }
+        held.resize(held.size() / 3); // some go, some stay for the next round
+    }
 }
 
 TEST_F(RangeTest, ValuesOfCells) {

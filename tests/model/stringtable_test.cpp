@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 
 namespace xls {
@@ -168,6 +170,54 @@ TEST(StringTableTest, ManyTextsKeepTheirIndicesThroughGrowthAndRelease) {
     }
     EXPECT_EQ(t.FreeCount(), 0);
     EXPECT_EQ(t.AddString(u"one more"), high + 1);
+}
+
+} // namespace
+} // namespace xls
+
+namespace xls {
+namespace {
+
+// Adds and releases in a random order over a small vocabulary, with the index sized both ways
+// (grown step by step, and reserved up front): every referenced text is found at its index and
+// every released one is gone, however the index's runs of slots were shifted by removals.
+TEST(StringTableTest, RandomAddsAndReleasesAgreeWithAPlainModel) {
+    for (const std::size_t reserve : {std::size_t{0}, std::size_t{300}}) {
+        SCOPED_TRACE(reserve);
+        TXLSStringTable t;
+        t.ReserveIndex(reserve);
+        std::mt19937 random(11);
+        std::map<std::u16string, std::pair<int, int>> model; // text -> index, references
+        for (int step = 0; step < 60000; ++step) {
+            const std::u16string text = Text(static_cast<int>(random() % 400));
+            auto it = model.find(text);
+            if (random() % 3 != 0 || it == model.end()) {
+                const int index = t.AddString(text);
+                if (it == model.end()) {
+                    model[text] = {index, 1};
+                } else {
+                    ASSERT_EQ(index, it->second.first);
+                    ++it->second.second;
+                }
+            } else {
+                t.ReleaseString(it->second.first);
+                if (--it->second.second == 0) {
+                    model.erase(it);
+                }
+            }
+        }
+        EXPECT_EQ(t.HashCount(), static_cast<int>(model.size()));
+        EXPECT_EQ(t.UniqueCount(), static_cast<int>(model.size()));
+        for (int i = 0; i < 400; ++i) {
+            const std::u16string text = Text(i);
+            const auto it = model.find(text);
+            ASSERT_EQ(t.IndexOf(text), it == model.end() ? 0 : it->second.first);
+            if (it != model.end()) {
+                EXPECT_EQ(t.GetText(it->second.first), text);
+                EXPECT_EQ(t.RefCount(it->second.first), it->second.second);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -218,6 +218,33 @@ protected:
     TXLSXFList List;
 };
 
+// The date answers are remembered per XF index; every change of a list they derive from (the
+// XF's key, the parent style, the number format text, a reset) must show in the next answer.
+TEST_F(XFListTest, DateAnswersFollowEveryChangeOfTheFormats) {
+    const int xf = AddXf({.Format = 164, .Used = 0x01});
+    EXPECT_FALSE(List.IsDateFormat(xf)); // no format 164 yet: the empty text
+    List.NumberFormats().SetString(164, u"dd/mm/yyyy");
+    EXPECT_TRUE(List.IsDateFormat(xf));
+    List.NumberFormats().SetString(164, u"0.00");
+    EXPECT_FALSE(List.IsDateFormat(xf));
+    List.SetXFFromRecord(xf, Biff8Xf({.Format = 14, .Used = 0x01}), Biff8);
+    EXPECT_TRUE(List.IsDateFormat(xf));
+    const int changed = List.SetNumberFormat(xf, u"General", false);
+    EXPECT_FALSE(List.IsDateFormat(changed));
+    EXPECT_TRUE(List.IsDateFormat(xf));
+
+    // Through the parent style: an XF without its own format bit reads its style's format.
+    const int style = AddXf({.Format = 0, .StyleXF = true});
+    List.Styles().AddBuiltInStyle(0, style); // position 0
+    const int child = AddXf({.Format = 14, .Parent = 0, .Used = 0x00});
+    const bool before = List.IsDateFormat(child);
+    List.SetXFFromRecord(0, Biff8Xf({.Format = 22}), Biff8); // the parent named by 0 is XF 0
+    EXPECT_NE(List.IsDateFormat(child), before);
+
+    List.ResetFormats();
+    EXPECT_FALSE(List.IsDateFormat(xf)); // the default cell format: General
+}
+
 TEST_F(XFListTest, DateDecisionFollowsTheUsedBitAndTheParentStyle) {
     // Style at position 1 is XF 20 (format General, bit 0 clear).
     List.Styles().AddBuiltInStyle(0, 0);

@@ -2,10 +2,13 @@
 #include "tests/read/readtest.h"
 #include "xls/model/xlsresult.h"
 #include "xls/read/xlsrecords.h"
+#include "xls/storage/ole.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace xls::test {
 namespace {
@@ -17,6 +20,81 @@ std::string Cells(std::initializer_list<double> values) {
         b.Number(0, col++, 0, v);
     }
     return b.Stream();
+}
+
+// Reverses the order of the sectors of the compound file's first big stream "Workbook" on disk
+// (the data moved along, the chain rewritten), so that the stream reads the same but no two of
+// its sectors follow each other: every record that crosses a 512-byte boundary crosses runs.
+std::string ScatterWorkbookSectors(std::string file) {
+    const auto get32 = [&file](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 4; i-- > 0;) {
+            v = (v << 8) | static_cast<unsigned char>(file[at + i]);
+        }
+        return v;
+    };
+    const auto set32 = [&file](std::size_t at, std::uint32_t v) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            file[at + i] = static_cast<char>(v >> (8 * i));
+        }
+    };
+    const auto offset = [](std::uint32_t sector) { return (std::size_t{sector} + 1) * 512; };
+    const std::size_t fat = offset(get32(0x4C)); // one FAT sector is enough here
+    std::size_t entry = 0;
+    for (std::size_t id = 0; id < 4 && entry == 0; ++id) {
+        const std::size_t at = offset(get32(0x30)) + 128 * id;
+        if (file.compare(at, 16, std::string("W\0o\0r\0k\0b\0o\0o\0k\0", 16)) == 0) {
+            entry = at;
+        }
+    }
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t s = get32(entry + 0x74); s < 0xFFFFFFFA; s = get32(fat + 4 * s)) {
+        chain.push_back(s);
+    }
+    std::vector<std::string> data;
+    for (const std::uint32_t s : chain) {
+        data.push_back(file.substr(offset(s), 512));
+    }
+    std::vector<std::uint32_t> places(chain.rbegin(), chain.rend());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        file.replace(offset(places[i]), 512, data[i]);
+        set32(fat + 4 * places[i], i + 1 < places.size() ? places[i + 1] : 0xFFFFFFFE);
+    }
+    set32(entry + 0x74, places.front());
+    return file;
+}
+
+TEST(RecordStreamTest, RecordsCrossingRunsOfSectorsReadAsInOneRun) {
+    TBiffBuilder sheet;
+    for (int row = 0; row < 400; ++row) {
+        sheet.Number(row, 0, 0, row * 1.5).Label(row, 1, 0, "text " + std::to_string(row), true);
+    }
+    const std::string stream = MakeWorkbookStream(0x0600, {"Sheet1"}, {sheet.Stream()});
+    const std::string file = lumatick::test::MakeCompoundFile({{"Workbook", stream}});
+    const std::string scattered = ScatterWorkbookSectors(file);
+    ASSERT_NE(scattered, file);
+
+    TXLSOleStorage root;
+    ASSERT_EQ(OpenRootStorage(AsBytes(scattered), root), xrOk);
+    TXLSOleStream workbook;
+    ASSERT_EQ(root.OpenStream(u"Workbook", workbook), xrOk);
+    EXPECT_GT(workbook.Pieces().size(), 20u);
+    std::string joined;
+    for (const auto piece : workbook.Pieces()) {
+        joined.append(piece.begin(), piece.end());
+    }
+    EXPECT_EQ(joined, stream);
+
+    TReadResult whole;
+    whole.Result = ReadWorkbookMemory(*whole.Book, AsBytes(file), whole.Format);
+    TReadResult pieces;
+    pieces.Result = ReadWorkbookMemory(*pieces.Book, AsBytes(scattered), pieces.Format);
+    ASSERT_EQ(whole.Result, 1);
+    EXPECT_EQ(pieces.Result, 1);
+    for (int row = 1; row <= 400; ++row) {
+        EXPECT_EQ(pieces.Value(1, row, 1), TXLSValue::Number((row - 1) * 1.5)) << row;
+        EXPECT_EQ(pieces.Value(1, row, 2), whole.Value(1, row, 2)) << row;
+    }
 }
 
 TEST(RecordStreamTest, ResultCodes) {

@@ -201,6 +201,12 @@ TEST(OleDamagedTest, EachFileOpensAsFarAsSoundOrIsRefused) {
              TXLSOleStream stream;
              ASSERT_EQ(root.OpenStream(u"Workbook", stream), xrOk);
              EXPECT_TRUE(stream.ContiguousBytes().empty());
+             // In place, the stream is its two runs of sectors.
+             const auto pieces = stream.Pieces();
+             ASSERT_EQ(pieces.size(), 2u);
+             EXPECT_EQ(std::string(pieces[0].begin(), pieces[0].end()) +
+                           std::string(pieces[1].begin(), pieces[1].end()),
+                       StreamBytes(root, u"Workbook"));
              stream.Seek(5 * 512 - 10); // across the jump from s+9 back to s
              std::vector<std::uint8_t> buffer(20);
              ASSERT_EQ(stream.Read(buffer), 20u);

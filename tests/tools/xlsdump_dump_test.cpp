@@ -10,8 +10,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -52,6 +59,103 @@ TEST(XlsdumpDumpTest, FormatPieces) {
     EXPECT_EQ(xlsdump::JsonString(u"a\"b\\c\nd\te\x01\u00e9\U0001F600"),
               "\"a\\\"b\\\\c\\nd\\te\\u0001\xC3\xA9\xF0\x9F\x98\x80\"");
     EXPECT_EQ(xlsdump::JsonString(std::u16string(1, char16_t(0xD800)) + u"x"), "\"\\uD800x\"");
+}
+
+// Numbers are written without the general shortest-round-trip search where their digits are
+// known in advance; the text must stay exactly what std::to_chars gives, for every layout.
+TEST(XlsdumpDumpTest, NumbersAreWrittenAsToCharsWritesThem) {
+    const double specials[] = {0.0,
+                               -0.0,
+                               1,
+                               -1,
+                               0.1,
+                               0.001,
+                               0.0001,
+                               1e-5,
+                               100000,
+                               123456,
+                               1e14,
+                               99999999999999.9,
+                               1e15,
+                               1e16,
+                               123456789012345,
+                               1234567890123456,
+                               9007199254740993.0,
+                               1e21,
+                               1e22,
+                               1e23,
+                               5841.32,
+                               2.675,
+                               40475.5,
+                               0.8530423062897784,
+                               40475.67787037037,
+                               -2.5e-07,
+                               1e-8,
+                               1.5e-8,
+                               1e100,
+                               5e-324,
+                               1.7976931348623157e308,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()};
+    std::vector<double> values(std::begin(specials), std::end(specials));
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        // Decimals of every length and scale, binary fractions and arbitrary bit patterns.
+        const auto digits = static_cast<int>(random() % 17);
+        const auto mantissa = static_cast<double>(random() % 100000000000000000ull);
+        const double scaled = std::trunc(mantissa / std::pow(10.0, 17 - digits));
+        const int exponent = static_cast<int>(random() % 30) - 12;
+        switch (i % 4) {
+        case 0:
+            values.push_back(scaled / std::pow(10.0, exponent));
+            break;
+        case 1:
+            values.push_back(-scaled * std::pow(10.0, exponent));
+            break;
+        case 2:
+            values.push_back(std::ldexp(static_cast<double>(random() >> 11),
+                                        static_cast<int>(random() % 120) - 90));
+            break;
+        default: {
+            const std::uint64_t bits = random();
+            double any = 0;
+            std::memcpy(&any, &bits, sizeof any);
+            if (!std::isnan(any)) {
+                values.push_back(any);
+            }
+        }
+        }
+    }
+    int mismatches = 0;
+    for (const double v : values) {
+        char buf[64];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        const std::string expected(buf, end);
+        if (xlsdump::ShortestNumber(v) != expected && ++mismatches <= 10) {
+            ADD_FAILURE() << "for " << expected << " got " << xlsdump::ShortestNumber(v);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// --reverse reads the end of a formula chain first, and prints the same lines in the same order.
+TEST(XlsdumpDumpTest, ReverseReadPrintsTheSameDump) {
+    const fs::path files[] = {
+        lumatick::test::SharedDir() / "corpus" / "files" / "poi-govstat-ooe.xls",
+        lumatick::test::SharedDir() / "corpus" / "files" / "poi-formula-eval-testdata.xls",
+        lumatick::test::SharedDir() / "bench" / "messages.xls",
+    };
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        ASSERT_TRUE(fs::exists(file));
+        std::ostringstream forward;
+        std::ostringstream reverse;
+        EXPECT_EQ(xlsdump::DumpWorkbook(file.string(), forward), 0);
+        EXPECT_EQ(xlsdump::DumpWorkbook(file.string(), reverse, xlsdump::TDumpOrder::doReverse), 0);
+        const std::string lines = forward.str();
+        EXPECT_GT(std::count(lines.begin(), lines.end(), '\n'), 10);
+        EXPECT_EQ(lines, reverse.str());
+    }
 }
 
 TEST(XlsdumpDumpTest, DumpsAWorkbookFile) {

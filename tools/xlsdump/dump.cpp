@@ -1,4 +1,9 @@
 // xlsdump's main mode: the workbook as the poll sees it, through Cells.Item(row, col).Value.
+//
+// A big workbook prints hundreds of thousands of lines, so the text is built by hand into one
+// buffer that goes out in large pieces: cell names and integers through std::to_chars, JSON texts
+// with a plain-ASCII fast path, numbers that are small whole values without the shortest-round-
+// trip search (whose answer for them is known in advance).
 #include "tools/xlsdump/dump.h"
 
 #include "xls/formula/xlsvalueops.h"
@@ -6,151 +11,449 @@
 #include "xls/model/workbook.h"
 #include "xls/model/xlsresult.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace xlsdump {
 
 using namespace xls;
 
-std::string CellName(int row, int col) {
-    std::string letters;
-    for (int c = col + 1; c > 0; c = (c - 1) / 26) {
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    }
-    return letters + std::to_string(row + 1);
-}
-
-std::string JsonString(std::u16string_view text) {
-    std::string out = "\"";
-    const auto hex = [&out](unsigned unit) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04X", unit);
-        out += buf;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'"') {
-            out += "\\\"";
-        } else if (c == u'\\') {
-            out += "\\\\";
-        } else if (c == u'\n') {
-            out += "\\n";
-        } else if (c == u'\t') {
-            out += "\\t";
-        } else if (c < 0x20) {
-            hex(c);
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                   text[i + 1] <= 0xDFFF) {
-            out += WideToUtf8(text.substr(i, 2));
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            hex(c); // a lone surrogate
-        } else {
-            out += WideToUtf8(text.substr(i, 1));
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string ShortestNumber(double value) {
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, result.ptr);
-}
-
 namespace {
 
+// A growing text buffer written through raw pointers: Room(n) gives space for n more characters,
+// Commit(end) takes what was written up to `end`.
+class TText {
+public:
+    char* Room(std::size_t n) {
+        if (n > capacity_ - size_) {
+            Grow(n);
+        }
+        return data_.get() + size_;
+    }
+    void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Append(const char* text, std::size_t n) {
+        std::memcpy(Room(n), text, n);
+        size_ += n;
+    }
+    template <std::size_t N> void Append(const char (&literal)[N]) { Append(literal, N - 1); }
+    void Append(std::string_view text) { Append(text.data(), text.size()); }
+    void Put(char c) {
+        *Room(1) = c;
+        ++size_;
+    }
+    [[nodiscard]] std::size_t Size() const { return size_; }
+    [[nodiscard]] std::string_view View() const { return {data_.get(), size_}; }
+    void Truncate(std::size_t size) { size_ = size; }
+    [[nodiscard]] std::string Str() const { return std::string(View()); }
+
+private:
+    void Grow(std::size_t n) {
+        const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) {
+            std::memcpy(grown.get(), data_.get(), size_);
+        }
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+void AppendInteger(TText& out, long long value) {
+    char* p = out.Room(24);
+    out.Commit(std::to_chars(p, p + 24, value).ptr);
+}
+
+void AppendCellName(TText& out, int row, int col) {
+    // Columns go up to IV (256): at most two letters; rows up to 65536.
+    char* p = out.Room(8);
+    if (col >= 26) {
+        *p++ = static_cast<char>('A' + col / 26 - 1);
+    }
+    *p++ = static_cast<char>('A' + col % 26);
+    out.Commit(std::to_chars(p, p + 6, row + 1).ptr);
+}
+
+// At most 4 bytes.
+char* PutUtf8(char* p, char32_t cp) {
+    if (cp < 0x80) {
+        *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return p;
+}
+
+// 6 bytes: \uXXXX.
+char* PutHexEscape(char* p, unsigned unit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    *p++ = '\\';
+    *p++ = 'u';
+    *p++ = kHex[(unit >> 12) & 0xF];
+    *p++ = kHex[(unit >> 8) & 0xF];
+    *p++ = kHex[(unit >> 4) & 0xF];
+    *p++ = kHex[unit & 0xF];
+    return p;
+}
+
+void AppendJson(TText& out, std::u16string_view text) {
+    // Every UTF-16 unit takes at most 6 bytes (an escape; a surrogate pair takes 4 for two).
+    const std::size_t n = text.size();
+    char* p = out.Room(6 * n + 2);
+    *p++ = '"';
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
+            *p++ = static_cast<char>(c);
+        } else if (c == u'"' || c == u'\\') {
+            *p++ = '\\';
+            *p++ = static_cast<char>(c);
+        } else if (c == u'\n') {
+            *p++ = '\\';
+            *p++ = 'n';
+        } else if (c == u'\t') {
+            *p++ = '\\';
+            *p++ = 't';
+        } else if (c < 0x20) {
+            p = PutHexEscape(p, c);
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+                   text[i + 1] <= 0xDFFF) {
+            p = PutUtf8(p, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            p = PutHexEscape(p, c); // a lone surrogate
+        } else {
+            p = PutUtf8(p, c);
+        }
+    }
+    *p++ = '"';
+    out.Commit(p);
+}
+
+// The number as std::to_chars writes its shortest round trip: the fewest significant digits that
+// read back as the same double, in fixed or scientific layout, whichever is shorter (fixed on a
+// tie). Most numbers of a workbook are whole or have a few decimals, and for those the digits can
+// be found without the general search: a decimal of at most 15 significant digits is the only one
+// of that length that reads back as its double (a double holds 15 decimal digits exactly), so
+// when value = m / 10^k exactly for a whole m below 10^15, the digits of m are the shortest ones.
+void AppendShortest(TText& out, double value) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    constexpr double limit = 1e15;
+    char* p = out.Room(64);
+    if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {
+        double mantissa = 0;
+        int k = -1;
+        for (int i = 0; i < static_cast<int>(std::size(kPow10)); ++i) {
+            const double scaled = value * kPow10[i];
+            if (!(std::fabs(scaled) < limit)) {
+                break;
+            }
+            // Below 10^15 the nearest whole number fits a 64-bit integer (ties cannot match
+            // anyway: a whole m with m / 10^i == value lies within a hair of `scaled`).
+            const auto m = static_cast<double>(
+                static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5));
+            if (m / kPow10[i] == value) {
+                mantissa = m;
+                k = i;
+                break;
+            }
+        }
+        if (k >= 0) {
+            if (value < 0) {
+                *p++ = '-';
+            }
+            // The digits of m are written in place and then laid out around them.
+            char* const d = p;
+            const auto whole = static_cast<unsigned long long>(std::fabs(mantissa));
+            const char* end = std::to_chars(d, d + 24, whole).ptr;
+            auto n = static_cast<int>(end - d);
+            while (n > 1 && d[n - 1] == '0') { // trailing zeros go into the exponent
+                --n;
+                --k;
+            }
+            // value = d[0..n) x 10^-k; in scientific form d.ddd x 10^exponent.
+            const int exponent = n - 1 - k;
+            const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
+            const int scientific = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
+            const int fixed = k <= 0 ? n - k : (n > k ? n + 1 : k + 2);
+            if (fixed <= scientific) {
+                if (k <= 0) {
+                    p = d + n - k; // the whole number as written, zeros included
+                } else if (n > k) {
+                    for (int i = n; i > n - k; --i) { // room for the point
+                        d[i] = d[i - 1];
+                    }
+                    d[n - k] = '.';
+                    p = d + n + 1;
+                } else {
+                    const int shift = k - n + 2; // "0." and the zeros after the point
+                    for (int i = n - 1; i >= 0; --i) {
+                        d[i + shift] = d[i];
+                    }
+                    d[0] = '0';
+                    d[1] = '.';
+                    for (int i = 2; i < shift; ++i) {
+                        d[i] = '0';
+                    }
+                    p = d + n + shift;
+                }
+            } else {
+                if (n > 1) {
+                    for (int i = n; i > 1; --i) {
+                        d[i] = d[i - 1];
+                    }
+                    d[1] = '.';
+                    p = d + n + 1;
+                } else {
+                    p = d + 1;
+                }
+                *p++ = 'e';
+                *p++ = exponent < 0 ? '-' : '+';
+                const int magnitude = std::abs(exponent);
+                if (magnitude < 10) {
+                    *p++ = '0';
+                }
+                p = std::to_chars(p, p + 4, magnitude).ptr;
+            }
+            out.Commit(p);
+            return;
+        }
+    }
+    out.Commit(std::to_chars(p, p + 64, value).ptr);
+}
+
 // "<kind>\t<value>" of a value; Null prints as "null\t".
-std::string KindAndValue(const TXLSValue& v) {
+void AppendKindAndValue(TText& out, const TXLSValue& v) {
     switch (v.Kind()) {
     case TXLSValueKind::vkNull:
-        return "null\t";
+        out.Append("null\t");
+        return;
     case TXLSValueKind::vkNumber:
-        return "number\t" + ShortestNumber(v.AsNumber());
+        out.Append("number\t");
+        AppendShortest(out, v.AsNumber());
+        return;
     case TXLSValueKind::vkInteger:
-        return "integer\t" + std::to_string(v.AsInteger());
+        out.Append("integer\t");
+        AppendInteger(out, v.AsInteger());
+        return;
     case TXLSValueKind::vkDate:
-        return "date\t" + ShortestNumber(v.AsDate());
+        out.Append("date\t");
+        AppendShortest(out, v.AsDate());
+        return;
     case TXLSValueKind::vkText:
-        return "text\t" + JsonString(v.AsText());
+        out.Append("text\t");
+        AppendJson(out, v.AsText());
+        return;
     case TXLSValueKind::vkAnsiText:
-        return "atext\t" + JsonString(AnsiToWide(v.AsAnsiText()));
+        out.Append("atext\t");
+        AppendJson(out, AnsiToWide(v.AsAnsiText()));
+        return;
     case TXLSValueKind::vkBoolean:
-        return v.AsBoolean() ? "bool\ttrue" : "bool\tfalse";
+        if (v.AsBoolean()) {
+            out.Append("bool\ttrue");
+        } else {
+            out.Append("bool\tfalse");
+        }
+        return;
     case TXLSValueKind::vkArray:
         break;
     }
     // A formula whose result is a whole range: the first element stands for it.
     const TXLSValueArray& array = v.AsArray();
-    return array.Items.empty() ? "null\t" : KindAndValue(array.Items.front());
+    if (array.Items.empty()) {
+        out.Append("null\t");
+    } else {
+        AppendKindAndValue(out, array.Items.front());
+    }
 }
 
-struct TCellAt {
-    int Row;
-    int Col;
-    bool Formula;
+// The message of a fault as UTF-16, made once per kind of fault.
+const std::u16string& FaultText(TXLSMathFault fault) {
+    static std::array<std::u16string, 8> texts;
+    std::u16string& text = texts[static_cast<std::size_t>(fault) % texts.size()];
+    if (text.empty()) {
+        text = Utf8ToWide(MathFaultMessage(fault));
+    }
+    return text;
+}
+
+// The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
+// Null.
+void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int row, int col,
+                bool formula, TText& out) {
+    const std::size_t start = out.Size();
+    AppendCellName(out, row, col);
+    out.Put('\t');
+    if (!formula) {
+        TXLSRef<IXLSRange> item = cells.Item(row + 1, col + 1);
+        const TXLSValue value = item ? item->Value() : TXLSValue();
+        if (value.IsNull()) {
+            out.Truncate(start);
+            return;
+        }
+        AppendKindAndValue(out, value);
+        out.Put('\n');
+        return;
+    }
+    TXLSCellRef* cell = sheet.CellHeap().FindCell(row, col);
+    TXLSCompiledFormula* compiled = cell != nullptr ? sheet.CellHeap().Formula(*cell) : nullptr;
+    TXLSValue value;
+    TXLSMathFault fault{};
+    const int code = compiled != nullptr
+                         ? book.TryEvaluateFormula(sheet.Position(), *compiled, value, fault)
+                         : evBadItem;
+    if (code == evOk) {
+        // The value as the poll reads it (a number in a date format reads as a date); the
+        // formula's cached result answers, so nothing is evaluated twice.
+        TXLSRef<IXLSRange> item = cells.Item(row + 1, col + 1);
+        if (item) {
+            AppendKindAndValue(out, item->Value());
+        } else {
+            AppendKindAndValue(out, value);
+        }
+    } else if (code == evMathFault) {
+        // A floating-point fault raised by the evaluator (Value would throw it).
+        out.Append("fault\t");
+        AppendJson(out, FaultText(fault));
+    } else {
+        out.Append("fail\t");
+        AppendInteger(out, code);
+    }
+    out.Append("\tformula\n");
+}
+
+// Output gathered in one buffer and handed to the stream in large pieces.
+class TOutput {
+public:
+    explicit TOutput(std::ostream& out) : out_(out) {}
+    ~TOutput() { Flush(); }
+    TOutput(const TOutput&) = delete;
+    TOutput& operator=(const TOutput&) = delete;
+
+    TText& Text() { return text_; }
+    void MaybeFlush() {
+        if (text_.Size() >= FlushAt) {
+            Flush();
+        }
+    }
+    void Flush() {
+        out_.write(text_.View().data(), static_cast<std::streamsize>(text_.Size()));
+        text_.Truncate(0);
+    }
+
+private:
+    static constexpr std::size_t FlushAt = std::size_t{1} << 20;
+    std::ostream& out_;
+    TText text_;
 };
 
-void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, std::ostream& out) {
-    std::vector<TCellAt> cells;
-    sheet.CellHeap().ForEachCell([&cells](TXLSCellRef& cell) {
-        cells.push_back({cell.Row, cell.Col, cell.Kind() == TXLSCellKind::ckFormula});
+void AppendSheetLine(TText& out, int position, const IXLSWorksheet& sheet) {
+    out.Append("sheet\t");
+    AppendInteger(out, position);
+    out.Put('\t');
+    AppendJson(out, sheet.Name());
+    out.Put('\n');
+}
+
+void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
+    TXLSRef<IXLSRange> cells = sheet.Cells();
+    // Reading values never creates cell records, so the store can be walked while it is read.
+    sheet.CellHeap().ForEachCell([&](const TXLSCellRef& cell) {
+        AppendCell(book, sheet, *cells, cell.Row, cell.Col, cell.Kind() == TXLSCellKind::ckFormula,
+                   output.Text());
+        output.MaybeFlush();
     });
-    TXLSRef<IXLSRange> range = sheet.Cells();
-    for (const TCellAt& at : cells) {
-        std::string line;
-        if (!at.Formula) {
-            TXLSRef<IXLSRange> item = range->Item(at.Row + 1, at.Col + 1);
-            const TXLSValue value = item ? item->Value() : TXLSValue();
-            if (value.IsNull()) {
-                continue;
-            }
-            line = KindAndValue(value);
-        } else {
-            TXLSCellRef* cell = sheet.CellHeap().FindCell(at.Row, at.Col);
-            TXLSCompiledFormula* formula =
-                cell != nullptr ? sheet.CellHeap().Formula(*cell) : nullptr;
-            TXLSValue value;
-            try {
-                const int code = formula != nullptr
-                                     ? book.EvaluateFormula(sheet.Position(), *formula, value)
-                                     : evBadItem;
-                if (code == evOk) {
-                    // The value as the poll reads it (a number in a date format reads as a
-                    // date); the formula's cached result answers, so nothing is evaluated twice.
-                    TXLSRef<IXLSRange> item = range->Item(at.Row + 1, at.Col + 1);
-                    line = KindAndValue(item ? item->Value() : value);
-                } else {
-                    line = "fail\t" + std::to_string(code);
-                }
-            } catch (const TXLSMathError& fault) {
-                // A floating-point fault raised by the evaluator.
-                line = "fault\t" + JsonString(Utf8ToWide(fault.what()));
-            }
-            line += "\tformula";
+}
+
+// The reverse read: every formula is evaluated first, sheets from last to first and each sheet's
+// cells from its last to its first, so that the end of a formula chain is computed before its
+// start; the dump in the usual order then reads the results the workbook cached. A formula that
+// failed or faulted has no cache and is evaluated again there, in the usual order, so the output
+// is the same as that of the forward read.
+void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
+    std::vector<TXLSCompiledFormula*> formulas;
+    for (int position = sheets.Count(); position >= 1; --position) {
+        IXLSWorksheet* sheet = sheets.SheetAt(position);
+        if (sheet == nullptr) {
+            continue;
         }
-        out << CellName(at.Row, at.Col) << '\t' << line << '\n';
+        TXLSCellHeap& heap = sheet->CellHeap();
+        formulas.clear();
+        heap.ForEachCell([&](const TXLSCellRef& cell) {
+            if (TXLSCompiledFormula* formula = heap.Formula(cell)) {
+                formulas.push_back(formula);
+            }
+        });
+        for (auto it = formulas.rbegin(); it != formulas.rend(); ++it) {
+            TXLSValue value;
+            TXLSMathFault fault{};
+            (void)book.TryEvaluateFormula(position, **it, value, fault);
+        }
     }
 }
 
 } // namespace
 
-int DumpWorkbook(const std::string& path, std::ostream& out) {
+std::string CellName(int row, int col) {
+    TText name;
+    AppendCellName(name, row, col);
+    return name.Str();
+}
+
+std::string JsonString(std::u16string_view text) {
+    TText out;
+    AppendJson(out, text);
+    return out.Str();
+}
+
+std::string ShortestNumber(double value) {
+    TText out;
+    AppendShortest(out, value);
+    return out.Str();
+}
+
+int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order) {
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     const int result = book->Open(path);
-    out << "open\t" << result << '\t' << (result == xrOk ? book->FileFormat() : 0) << '\n';
+    TOutput output(out);
+    TText& text = output.Text();
+    text.Append("open\t");
+    AppendInteger(text, result);
+    text.Put('\t');
+    AppendInteger(text, result == xrOk ? book->FileFormat() : 0);
+    text.Put('\n');
     TXLSRef<IXLSWorkSheets> sheets = book->Sheets();
+    if (order == TDumpOrder::doReverse) {
+        EvaluateFormulasReversed(*book, *sheets);
+    }
     const int count = sheets->Count();
     for (int position = 1; position <= count; ++position) {
         IXLSWorksheet* sheet = sheets->SheetAt(position);
         if (sheet == nullptr) {
             continue;
         }
-        out << "sheet\t" << position << '\t' << JsonString(sheet->Name()) << '\n';
-        DumpSheet(*book, *sheet, out);
+        AppendSheetLine(text, position, *sheet);
+        DumpSheet(*book, *sheet, output);
     }
     return 0;
 }

@@ -8,9 +8,16 @@
 
 namespace xlsdump {
 
+// The order in which formulas are evaluated. The output is the same for both: doReverse first
+// evaluates every formula, sheets from last to first and each sheet's cells bottom-up (so the end
+// of a formula chain is computed first), then prints the dump in the usual order from the cached
+// results. It exists for measurements.
+enum class TDumpOrder : unsigned char { doForward, doReverse };
+
 // Prints the dump of the workbook file at `path`; the exit status (0 whenever the file could be
 // examined, even when Open answered a negative code).
-int DumpWorkbook(const std::string& path, std::ostream& out);
+int DumpWorkbook(const std::string& path, std::ostream& out,
+                 TDumpOrder order = TDumpOrder::doForward);
 
 // Pieces of the output format (also used by the tests).
 std::string CellName(int row, int col);           // 0-based -> "A1" .. "IV65536"

@@ -8,7 +8,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: xlsdump FILE | xlsdump --tree FILE\n";
+    std::cerr << "usage: xlsdump FILE | xlsdump --reverse FILE | xlsdump --tree FILE\n";
     return 2;
 }
 
@@ -17,6 +17,9 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--tree") {
         return xlsdump::PrintTree(argv[2], std::cout, std::cerr);
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--reverse") {
+        return xlsdump::DumpWorkbook(argv[2], std::cout, xlsdump::TDumpOrder::doReverse);
     }
     if (argc == 2 && !std::string_view(argv[1]).starts_with("--")) {
         return xlsdump::DumpWorkbook(argv[1], std::cout);

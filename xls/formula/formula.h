@@ -25,6 +25,7 @@ namespace xls {
 
 class TXLSBlob;
 class TXLSExternSheet;
+enum class TXLSMathFault : std::uint8_t; // xlsvalueops.h
 
 // Node kinds. The numbers are those the rest of the library (and the writer) use; a Kind outside
 // this list can only come from a caller building a tree by hand, and evaluation rejects it.
@@ -323,6 +324,11 @@ public:
     // success, cache invalidated on failure).
     [[nodiscard]] int Evaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formula,
                                std::int32_t generation, TXLSValue& value);
+    // Evaluate without raising: an arithmetic fault answers evMathFault and the fault in `fault`
+    // (the formulas on the way released just the same). For callers that read many formulas
+    // and expect faults among them: a raised exception costs far more than the evaluation.
+    [[nodiscard]] int TryEvaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formula,
+                                  std::int32_t generation, TXLSValue& value, TXLSMathFault& fault);
     // One syntax item converted to the wanted kind; -102 for a missing item or unknown kind. The
     // value is set only on success.
     [[nodiscard]] int EvaluateItem(std::int32_t sheetIndex, const TXLSSyntaxItem* item,
@@ -345,6 +351,10 @@ public:
                                    TXLSWantedKind wanted, TXLSValue& value);
     [[nodiscard]] static int AggregateStep(std::int32_t code, const TXLSValue& x,
                                            TXLSValue& accumulator, TXLSValue& counter);
+    // The same reporting a fault in the sticky flag `fault` instead of raising it.
+    [[nodiscard]] static int TryAggregateStep(std::int32_t code, const TXLSValue& x,
+                                              TXLSValue& accumulator, TXLSValue& counter,
+                                              TXLSMathFault& fault);
     [[nodiscard]] static int LogicalStep(std::int32_t code, const TXLSValue& x,
                                          TXLSValue& accumulator, TXLSValue& counter);
 

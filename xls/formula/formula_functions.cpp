@@ -312,6 +312,9 @@ std::int32_t THashFunc::ArgCountByNumber(std::int32_t number) const {
 
 void THashFunc::RegisterBuiltinFunctions() {
     Entries_.reserve(Entries_.size() + std::size(BuiltinFunctions));
+    // Sized once: the name index and the number index would otherwise grow step by step.
+    ByName_.reserve(ByName_.size() + std::size(BuiltinFunctions));
+    ByNumber_.reserve(0x200);
     for (const TBuiltinFunction& f : BuiltinFunctions) {
         RegisterFunction(f.Name, f.Number, f.ArgCount, f.ArgClass);
     }

@@ -72,7 +72,8 @@ void TXLSEvalMachine::PushItem(std::int32_t sheet, const TXLSSyntaxItem* item,
 void TXLSEvalMachine::PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula,
                                   std::int32_t generation) {
     if (State_.NestedFormulas >= State_.NestingLimit) {
-        RaiseMathError(TXLSMathFault::mfStackOverflow);
+        NoteMathFault(State_.Fault, TXLSMathFault::mfStackOverflow);
+        return;
     }
     TXLSEvalFrame& f = State_.Frames.Push();
     ++State_.NestedFormulas;
@@ -125,7 +126,7 @@ void TXLSEvalMachine::ReleaseFrame(TXLSEvalFrame& f) {
 
 int TXLSEvalMachine::Run(std::size_t base) {
     try {
-        while (State_.Frames.Size() > base) {
+        while (State_.Fault == TXLSMathFault::mfNone && State_.Frames.Size() > base) {
             TXLSEvalFrame& f = State_.Frames.Back();
             switch (f.Kind) {
             case TXLSFrameKind::fkFormula:
@@ -147,6 +148,14 @@ int TXLSEvalMachine::Run(std::size_t base) {
             State_.Frames.Pop();
         }
         throw;
+    }
+    if (State_.Fault != TXLSMathFault::mfNone) {
+        // The same release for an arithmetic fault, reported without an exception.
+        while (State_.Frames.Size() > base) {
+            ReleaseFrame(State_.Frames.Back());
+            State_.Frames.Pop();
+        }
+        return evMathFault;
     }
     return State_.RetCode;
 }
@@ -222,9 +231,9 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
         }
         TXLSValue operand = std::move(State_.RetValue);
         if (kind == TXLSSyntaxKind::skNegate) {
-            operand = NegateValue(operand);
+            operand = TryNegateValue(operand, State_.Fault);
         } else if (kind == TXLSSyntaxKind::skPercent) {
-            operand = PercentValue(operand);
+            operand = TryPercentValue(operand, State_.Fault);
         }
         FinishConverted(f, std::move(operand));
         return;
@@ -265,13 +274,13 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
     TXLSValue result;
     switch (kind) {
     case TXLSSyntaxKind::skAdd:
-        result = AddValues(left, right);
+        result = TryAddValues(left, right, State_.Fault);
         break;
     case TXLSSyntaxKind::skSubtract:
-        result = SubtractValues(left, right);
+        result = TrySubtractValues(left, right, State_.Fault);
         break;
     case TXLSSyntaxKind::skMultiply:
-        result = MultiplyValues(left, right);
+        result = TryMultiplyValues(left, right, State_.Fault);
         break;
     case TXLSSyntaxKind::skDivide:
         if (const int code = DivideValues(left, right, result); code != evOk) {
@@ -280,14 +289,16 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
         }
         break;
     case TXLSSyntaxKind::skPower:
-        result = TXLSValue::Number(PowerOf(NumericValue(left), NumericValue(right)));
+        result =
+            TXLSValue::Number(TryPowerOf(NumericValue(left), NumericValue(right), State_.Fault));
         break;
     case TXLSSyntaxKind::skConcat:
         result = ConcatValues(left, right);
         break;
     default: {
         bool answer = false;
-        if (const int code = CompareValues(kind, left, right, answer); code != evOk) {
+        if (const int code = TryCompareValues(kind, left, right, answer, State_.Fault);
+            code != evOk) {
             Finish(code);
             return;
         }
@@ -358,7 +369,7 @@ void TXLSEvalMachine::StepReference(TXLSEvalFrame& f) {
 
 int TXLSEvalMachine::ApplyStep(TXLSEvalFrame& f, const TXLSValue& x) {
     return f.Step == TXLSStepKind::stAggregate
-               ? TXLSCalculator::AggregateStep(f.Arg, x, f.Acc, f.Counter)
+               ? TXLSCalculator::TryAggregateStep(f.Arg, x, f.Acc, f.Counter, State_.Fault)
                : TXLSCalculator::LogicalStep(f.Arg, x, f.Acc, f.Counter);
 }
 
@@ -488,9 +499,11 @@ void TXLSCalculator::SetCellSource(std::unique_ptr<IXLSCellSource> source) {
 namespace {
 
 // Runs one frame pushed by `push` and hands back its code and value (the value only on success).
+// An arithmetic fault answers evMathFault with the fault in `fault`, or, without `fault`, is
+// raised.
 template <class TPush>
 int RunFrame(TXLSCalculator& calc, TXLSEvalState& state, IXLSCellSource& source, TPush push,
-             TXLSValue* value, TXLSValue* counter = nullptr) {
+             TXLSValue* value, TXLSValue* counter = nullptr, TXLSMathFault* fault = nullptr) {
     TXLSEvalMachine machine(calc, state, source);
     const std::size_t base = state.Frames.Size();
     push(machine);
@@ -504,6 +517,13 @@ int RunFrame(TXLSCalculator& calc, TXLSEvalState& state, IXLSCellSource& source,
     }
     state.RetValue = TXLSValue();
     state.RetCounter = TXLSValue();
+    if (code == evMathFault && state.Fault != TXLSMathFault::mfNone) {
+        const TXLSMathFault met = std::exchange(state.Fault, TXLSMathFault::mfNone);
+        if (fault == nullptr) {
+            RaiseMathError(met);
+        }
+        *fault = met;
+    }
     return code;
 }
 
@@ -516,6 +536,17 @@ int TXLSCalculator::Evaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formu
     return RunFrame(
         *this, state, source,
         [&](TXLSEvalMachine& m) { m.PushFormula(sheetIndex, formula, generation); }, &value);
+}
+
+int TXLSCalculator::TryEvaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formula,
+                                std::int32_t generation, TXLSValue& value, TXLSMathFault& fault) {
+    TXLSEvalState& state = State();
+    IXLSCellSource& source = CellSource_ ? *CellSource_ : *state.FetchSource;
+    fault = TXLSMathFault::mfNone;
+    return RunFrame(
+        *this, state, source,
+        [&](TXLSEvalMachine& m) { m.PushFormula(sheetIndex, formula, generation); }, &value,
+        nullptr, &fault);
 }
 
 int TXLSCalculator::EvaluateItem(std::int32_t sheetIndex, const TXLSSyntaxItem* item,

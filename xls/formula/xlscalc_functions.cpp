@@ -114,12 +114,11 @@ TXLSWantedKind ArgumentKind(std::int32_t number) {
 
 // A float made from x by a library function: NaN met or made is an invalid operation, an infinity
 // made from a finite argument an overflow.
-double CheckedResult(double result, double x) {
+double CheckedResult(double result, double x, TXLSMathFault& fault) {
     if (std::isnan(x) || std::isnan(result)) {
-        RaiseMathError(TXLSMathFault::mfInvalidOperation);
-    }
-    if (std::isinf(result) && std::isfinite(x)) {
-        RaiseMathError(TXLSMathFault::mfFloatOverflow);
+        NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+    } else if (std::isinf(result) && std::isfinite(x)) {
+        NoteMathFault(fault, TXLSMathFault::mfFloatOverflow);
     }
     return result;
 }
@@ -136,45 +135,50 @@ std::string MapAsciiCase(std::string text, bool upper) {
 }
 
 // The one-argument functions, given their converted argument. 1 with the result, or a code.
-int OneArgument(std::int32_t number, const TXLSValue& arg, TXLSValue& result) {
+int OneArgument(std::int32_t number, const TXLSValue& arg, TXLSValue& result,
+                TXLSMathFault& fault) {
     const double x = NumericValue(arg);
     switch (number) {
     case fnSin:
-        result = TXLSValue::Number(CheckedResult(std::sin(x), x));
+        result = TXLSValue::Number(CheckedResult(std::sin(x), x, fault));
         return evOk;
     case fnCos:
-        result = TXLSValue::Number(CheckedResult(std::cos(x), x));
+        result = TXLSValue::Number(CheckedResult(std::cos(x), x, fault));
         return evOk;
     case fnTan:
-        result = TXLSValue::Number(CheckedResult(std::tan(x), x));
+        result = TXLSValue::Number(CheckedResult(std::tan(x), x, fault));
         return evOk;
     case fnAtan:
-        result = TXLSValue::Number(CheckedResult(std::atan(x), x));
+        result = TXLSValue::Number(CheckedResult(std::atan(x), x, fault));
         return evOk;
     case fnSqrt:
         if (x < 0) {
-            RaiseMathError(TXLSMathFault::mfInvalidOperation);
+            NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+            return evValue;
         }
-        result = TXLSValue::Number(CheckedResult(std::sqrt(x), x));
+        result = TXLSValue::Number(CheckedResult(std::sqrt(x), x, fault));
         return evOk;
     case fnLog10:
         if (x == 0) {
-            RaiseMathError(TXLSMathFault::mfDivisionByZero);
+            NoteMathFault(fault, TXLSMathFault::mfDivisionByZero);
+            return evValue;
         }
         if (x < 0) {
-            RaiseMathError(TXLSMathFault::mfInvalidOperation);
+            NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+            return evValue;
         }
-        result = TXLSValue::Number(CheckedResult(std::log10(x), x));
+        result = TXLSValue::Number(CheckedResult(std::log10(x), x, fault));
         return evOk;
     case fnAbs:
-        result = TXLSValue::Number(CheckedResult(std::fabs(x), x));
+        result = TXLSValue::Number(CheckedResult(std::fabs(x), x, fault));
         return evOk;
     case fnSign:
         if (!IsNumberValue(arg)) { // a date-time
             return evValue;
         }
         if (std::isnan(x)) {
-            RaiseMathError(TXLSMathFault::mfInvalidOperation);
+            NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+            return evValue;
         }
         result = TXLSValue::Integer(x > 0 ? 1 : (x < 0 ? -1 : 0));
         return evOk;
@@ -279,7 +283,8 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
             return;
         } else {
             TXLSValue result;
-            if (const int code = OneArgument(number, State_.RetValue, result); code != evOk) {
+            if (const int code = OneArgument(number, State_.RetValue, result, State_.Fault);
+                code != evOk) {
                 Finish(code);
                 return;
             }
@@ -346,8 +351,9 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
     // cell, every other argument evaluated as it is; the first failure ends the call.
     const bool aggregate = handler == THandler::hAggregate;
     const auto step = [&](const TXLSValue& x) {
-        return aggregate ? TXLSCalculator::AggregateStep(number, x, f.Acc, f.Counter)
-                         : TXLSCalculator::LogicalStep(number, x, f.Acc, f.Counter);
+        return aggregate
+                   ? TXLSCalculator::TryAggregateStep(number, x, f.Acc, f.Counter, State_.Fault)
+                   : TXLSCalculator::LogicalStep(number, x, f.Acc, f.Counter);
     };
     switch (f.Stage) {
     case 0:
@@ -401,6 +407,16 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
 
 int TXLSCalculator::AggregateStep(std::int32_t code, const TXLSValue& x, TXLSValue& accumulator,
                                   TXLSValue& counter) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    const int result = TryAggregateStep(code, x, accumulator, counter, fault);
+    if (fault != TXLSMathFault::mfNone) {
+        RaiseMathError(fault);
+    }
+    return result;
+}
+
+int TXLSCalculator::TryAggregateStep(std::int32_t code, const TXLSValue& x, TXLSValue& accumulator,
+                                     TXLSValue& counter, TXLSMathFault& fault) {
     // Only numbers count: texts (numeric ones too), Booleans, dates and Null are skipped.
     if (!IsNumberValue(x)) {
         return evOk;
@@ -408,11 +424,11 @@ int TXLSCalculator::AggregateStep(std::int32_t code, const TXLSValue& x, TXLSVal
     const bool started = IsNumberValue(accumulator);
     switch (code) {
     case fnCount:
-        accumulator =
-            started ? AddValues(accumulator, TXLSValue::Integer(1)) : TXLSValue::Integer(1);
+        accumulator = started ? TryAddValues(accumulator, TXLSValue::Integer(1), fault)
+                              : TXLSValue::Integer(1);
         return evOk;
     case fnSum:
-        accumulator = started ? AddValues(accumulator, x) : x;
+        accumulator = started ? TryAddValues(accumulator, x, fault) : x;
         return evOk;
     case fnAverage: {
         // A running mean, in exactly this order of operations:
@@ -422,13 +438,13 @@ int TXLSCalculator::AggregateStep(std::int32_t code, const TXLSValue& x, TXLSVal
             counter = TXLSValue::Integer(1);
             return evOk;
         }
-        const TXLSValue next = AddValues(counter, TXLSValue::Integer(1));
+        const TXLSValue next = TryAddValues(counter, TXLSValue::Integer(1), fault);
         TXLSValue ratio;
         TXLSValue share;
         if (DivideValues(counter, next, ratio) != evOk || DivideValues(x, next, share) != evOk) {
             return evDivZero;
         }
-        accumulator = AddValues(MultiplyValues(accumulator, ratio), share);
+        accumulator = TryAddValues(TryMultiplyValues(accumulator, ratio, fault), share, fault);
         counter = next;
         return evOk;
     }
@@ -441,7 +457,8 @@ int TXLSCalculator::AggregateStep(std::int32_t code, const TXLSValue& x, TXLSVal
         bool replace = false;
         const TXLSSyntaxKind op =
             code == fnMin ? TXLSSyntaxKind::skGreater : TXLSSyntaxKind::skLess;
-        if (const int result = CompareValues(op, accumulator, x, replace); result != evOk) {
+        if (const int result = TryCompareValues(op, accumulator, x, replace, fault);
+            result != evOk) {
             return result;
         }
         if (replace) {

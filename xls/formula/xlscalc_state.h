@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "xls/formula/formula.h"
+#include "xls/formula/xlsvalueops.h"
 #include "xls/model/values.h"
 
 namespace xls {
@@ -27,7 +28,8 @@ enum class TXLSFrameKind : std::uint8_t {
     fkWalk,    // ForEachCell over a reference node
 };
 
-struct TXLSEvalFrame {
+// The plain fields of a frame, reset as a whole when the frame is pushed.
+struct TXLSEvalFrameFields {
     TXLSFrameKind Kind = TXLSFrameKind::fkItem;
     TXLSWantedKind Wanted = TXLSWantedKind::wkAsIs;
     TXLSStepKind Step = TXLSStepKind::stAggregate; // walk
@@ -45,6 +47,9 @@ struct TXLSEvalFrame {
     std::int32_t LastRow = 0;
     std::int32_t FirstCol = 0;
     std::int32_t LastCol = 0;
+};
+
+struct TXLSEvalFrame : TXLSEvalFrameFields {
     TXLSValue Acc;     // left operand, first MOD operand, or accumulator
     TXLSValue Counter; // AVERAGE's counter
 };
@@ -64,13 +69,19 @@ public:
             Chunks_.push_back(std::make_unique<TXLSEvalFrame[]>(ChunkSize));
         }
         TXLSEvalFrame& f = At(Size_++);
-        f = TXLSEvalFrame();
+        // The values are Null already: a new frame starts so, and Pop leaves them so.
+        static_cast<TXLSEvalFrameFields&>(f) = TXLSEvalFrameFields();
         return f;
     }
     void Pop() {
         TXLSEvalFrame& f = At(--Size_);
-        f.Acc = TXLSValue(); // texts held by a finished frame are released at once
-        f.Counter = TXLSValue();
+        // Texts held by a finished frame are released at once.
+        if (!f.Acc.IsNull()) {
+            f.Acc = TXLSValue();
+        }
+        if (!f.Counter.IsNull()) {
+            f.Counter = TXLSValue();
+        }
     }
     TXLSEvalFrame& Back() { return At(Size_ - 1); }
     std::size_t Size() const { return Size_; }
@@ -94,6 +105,9 @@ struct TXLSEvalState {
     TXLSFrameStack Frames;
     std::size_t NestedFormulas = 0;
     std::size_t NestingLimit = MaxNestedFormulas;
+    // The first arithmetic fault of the running evaluation (sticky; see NoteMathFault). Run checks
+    // it after every step and abandons the evaluation when it is set.
+    TXLSMathFault Fault = TXLSMathFault::mfNone;
     // Return registers: what the frame popped last answered.
     int RetCode = 1;
     TXLSValue RetValue;
@@ -113,8 +127,10 @@ public:
     void PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula, std::int32_t generation);
     void PushWalk(std::int32_t sheet, const TXLSSyntaxItem& item, TXLSStepKind step,
                   std::int32_t stepCode, TXLSValue accumulator, TXLSValue counter);
-    // Works until the stack is back at `base` frames; answers the last frame's code. A fault
-    // releases the frames above `base` (formulas: Busy clear, cache invalid) and is rethrown.
+    // Works until the stack is back at `base` frames; answers the last frame's code. An
+    // arithmetic fault (State.Fault set) releases the frames above `base` (formulas: Busy clear,
+    // cache invalid) and answers evMathFault, the fault staying in State.Fault; an exception (from
+    // a cell source) releases them too and is rethrown.
     int Run(std::size_t base);
 
 private:

@@ -13,6 +13,8 @@ namespace xls {
 
 const char* MathFaultMessage(TXLSMathFault fault) {
     switch (fault) {
+    case TXLSMathFault::mfNone:
+        break;
     case TXLSMathFault::mfFloatOverflow:
         return "Floating point overflow";
     case TXLSMathFault::mfInvalidOperation:
@@ -103,22 +105,30 @@ bool IsAsciiTrue(const TXLSValue& text) {
 
 // A float result of an operation on a and b: NaN met or made is an invalid operation; an infinity
 // made from finite operands an overflow.
-double Checked(double result, double a, double b) {
+double Checked(double result, double a, double b, TXLSMathFault& fault) {
     if (std::isnan(a) || std::isnan(b) || std::isnan(result)) {
-        RaiseMathError(TXLSMathFault::mfInvalidOperation);
-    }
-    if (std::isinf(result) && std::isfinite(a) && std::isfinite(b)) {
-        RaiseMathError(TXLSMathFault::mfFloatOverflow);
+        NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+    } else if (std::isinf(result) && std::isfinite(a) && std::isfinite(b)) {
+        NoteMathFault(fault, TXLSMathFault::mfFloatOverflow);
     }
     return result;
 }
 
-TXLSValue CheckedInteger(std::int64_t result) {
+TXLSValue CheckedInteger(std::int64_t result, TXLSMathFault& fault) {
     if (result < std::numeric_limits<std::int32_t>::min() ||
         result > std::numeric_limits<std::int32_t>::max()) {
-        RaiseMathError(TXLSMathFault::mfIntegerOverflow);
+        NoteMathFault(fault, TXLSMathFault::mfIntegerOverflow);
+        return TXLSValue::Integer(0);
     }
     return TXLSValue::Integer(static_cast<std::int32_t>(result));
+}
+
+// The raising form of an operation that reports through a sticky flag.
+template <class T> T RaiseOn(TXLSMathFault fault, T result) {
+    if (fault != TXLSMathFault::mfNone) {
+        RaiseMathError(fault);
+    }
+    return result;
 }
 
 bool BothIntegers(const TXLSValue& a, const TXLSValue& b) {
@@ -199,13 +209,13 @@ int ConvertValue(TXLSValue& value, TXLSWantedKind wanted) {
     }
 }
 
-TXLSValue AddValues(const TXLSValue& a, const TXLSValue& b) {
+TXLSValue TryAddValues(const TXLSValue& a, const TXLSValue& b, TXLSMathFault& fault) {
     if (BothIntegers(a, b)) {
-        return CheckedInteger(std::int64_t{a.AsInteger()} + b.AsInteger());
+        return CheckedInteger(std::int64_t{a.AsInteger()} + b.AsInteger(), fault);
     }
     const double x = NumericValue(a);
     const double y = NumericValue(b);
-    const double sum = Checked(x + y, x, y);
+    const double sum = Checked(x + y, x, y, fault);
     // A date plus a number (either way round) is a later date; two dates sum to a plain number.
     if (IsDate(a) != IsDate(b)) {
         return TXLSValue::Date(sum);
@@ -213,44 +223,69 @@ TXLSValue AddValues(const TXLSValue& a, const TXLSValue& b) {
     return TXLSValue::Number(sum);
 }
 
-TXLSValue SubtractValues(const TXLSValue& a, const TXLSValue& b) {
+TXLSValue TrySubtractValues(const TXLSValue& a, const TXLSValue& b, TXLSMathFault& fault) {
     if (BothIntegers(a, b)) {
-        return CheckedInteger(std::int64_t{a.AsInteger()} - b.AsInteger());
+        return CheckedInteger(std::int64_t{a.AsInteger()} - b.AsInteger(), fault);
     }
     const double x = NumericValue(a);
     const double y = NumericValue(b);
-    const double difference = Checked(x - y, x, y);
+    const double difference = Checked(x - y, x, y, fault);
     if (IsDate(a) && !IsDate(b)) {
         return TXLSValue::Date(difference);
     }
     return TXLSValue::Number(difference);
 }
 
-TXLSValue MultiplyValues(const TXLSValue& a, const TXLSValue& b) {
+TXLSValue TryMultiplyValues(const TXLSValue& a, const TXLSValue& b, TXLSMathFault& fault) {
     if (BothIntegers(a, b)) {
-        return CheckedInteger(std::int64_t{a.AsInteger()} * b.AsInteger());
+        return CheckedInteger(std::int64_t{a.AsInteger()} * b.AsInteger(), fault);
     }
     const double x = NumericValue(a);
     const double y = NumericValue(b);
-    return TXLSValue::Number(Checked(x * y, x, y));
+    return TXLSValue::Number(Checked(x * y, x, y, fault));
+}
+
+TXLSValue TryNegateValue(const TXLSValue& a, TXLSMathFault& fault) {
+    switch (a.Kind()) {
+    case TXLSValueKind::vkInteger:
+        return CheckedInteger(-std::int64_t{a.AsInteger()}, fault);
+    case TXLSValueKind::vkDate:
+        return TXLSValue::Date(-Checked(a.AsDate(), a.AsDate(), 0, fault));
+    default: {
+        const double x = NumericValue(a);
+        return TXLSValue::Number(-Checked(x, x, 0, fault));
+    }
+    }
+}
+
+TXLSValue TryPercentValue(const TXLSValue& a, TXLSMathFault& fault) {
+    const double x = NumericValue(a);
+    return TXLSValue::Number(Checked(x / 100, x, 100, fault));
+}
+
+TXLSValue AddValues(const TXLSValue& a, const TXLSValue& b) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    return RaiseOn(fault, TryAddValues(a, b, fault));
+}
+
+TXLSValue SubtractValues(const TXLSValue& a, const TXLSValue& b) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    return RaiseOn(fault, TrySubtractValues(a, b, fault));
+}
+
+TXLSValue MultiplyValues(const TXLSValue& a, const TXLSValue& b) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    return RaiseOn(fault, TryMultiplyValues(a, b, fault));
 }
 
 TXLSValue NegateValue(const TXLSValue& a) {
-    switch (a.Kind()) {
-    case TXLSValueKind::vkInteger:
-        return CheckedInteger(-std::int64_t{a.AsInteger()});
-    case TXLSValueKind::vkDate:
-        return TXLSValue::Date(-Checked(a.AsDate(), a.AsDate(), 0));
-    default: {
-        const double x = NumericValue(a);
-        return TXLSValue::Number(-Checked(x, x, 0));
-    }
-    }
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    return RaiseOn(fault, TryNegateValue(a, fault));
 }
 
 TXLSValue PercentValue(const TXLSValue& a) {
-    const double x = NumericValue(a);
-    return TXLSValue::Number(Checked(x / 100, x, 100));
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    return RaiseOn(fault, TryPercentValue(a, fault));
 }
 
 int DivideValues(const TXLSValue& a, const TXLSValue& b, TXLSValue& quotient) {
@@ -267,9 +302,10 @@ int DivideValues(const TXLSValue& a, const TXLSValue& b, TXLSValue& quotient) {
     return evOk;
 }
 
-double PowerOf(double a, double b) {
+double TryPowerOf(double a, double b, TXLSMathFault& fault) {
     if (std::isnan(a) || std::isnan(b)) {
-        RaiseMathError(TXLSMathFault::mfInvalidOperation);
+        NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+        return 0;
     }
     if (b == 0) {
         return 1;
@@ -295,39 +331,52 @@ double PowerOf(double a, double b) {
         }
         if (b > 0) {
             if (std::isinf(result) && std::isfinite(a)) {
-                RaiseMathError(TXLSMathFault::mfFloatOverflow);
+                NoteMathFault(fault, TXLSMathFault::mfFloatOverflow);
+                return 0;
             }
             return result;
         }
         if (a == 0) {
-            RaiseMathError(TXLSMathFault::mfDivisionByZero);
+            NoteMathFault(fault, TXLSMathFault::mfDivisionByZero);
+            return 0;
         }
         if (result == 0) { // a tiny base: the reciprocal is beyond the range
-            RaiseMathError(TXLSMathFault::mfFloatOverflow);
+            NoteMathFault(fault, TXLSMathFault::mfFloatOverflow);
+            return 0;
         }
         if (std::isinf(result)) { // a huge base: the reciprocal underflows to 0
             return std::signbit(result) ? -0.0 : 0.0;
         }
         const double reciprocal = 1 / result;
         if (std::isinf(reciprocal)) {
-            RaiseMathError(TXLSMathFault::mfFloatOverflow);
+            NoteMathFault(fault, TXLSMathFault::mfFloatOverflow);
+            return 0;
         }
         return reciprocal;
     }
     if (a < 0) {
-        RaiseMathError(TXLSMathFault::mfInvalidOperation);
+        NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+        return 0;
     }
     if (a == 0) { // b < 0 here
-        RaiseMathError(TXLSMathFault::mfDivisionByZero);
+        NoteMathFault(fault, TXLSMathFault::mfDivisionByZero);
+        return 0;
     }
     const double result = std::exp(b * std::log(a));
     if (std::isnan(result)) {
-        RaiseMathError(TXLSMathFault::mfInvalidOperation);
+        NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+        return 0;
     }
     if (std::isinf(result) && std::isfinite(a) && std::isfinite(b)) {
-        RaiseMathError(TXLSMathFault::mfFloatOverflow);
+        NoteMathFault(fault, TXLSMathFault::mfFloatOverflow);
+        return 0;
     }
     return result;
+}
+
+double PowerOf(double a, double b) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    return RaiseOn(fault, TryPowerOf(a, b, fault));
 }
 
 TXLSValue ConcatValues(const TXLSValue& a, const TXLSValue& b) {
@@ -358,14 +407,15 @@ TXLSWantedKind ComparisonWanted(const TXLSValue& left) {
 namespace {
 
 // -1, 0 or 1.
-int CompareNumbers(const TXLSValue& a, const TXLSValue& b) {
+int CompareNumbers(const TXLSValue& a, const TXLSValue& b, TXLSMathFault& fault) {
     if (BothIntegers(a, b)) {
         return (a.AsInteger() > b.AsInteger()) - (a.AsInteger() < b.AsInteger());
     }
     const double x = NumericValue(a);
     const double y = NumericValue(b);
     if (std::isnan(x) || std::isnan(y)) {
-        RaiseMathError(TXLSMathFault::mfInvalidOperation);
+        NoteMathFault(fault, TXLSMathFault::mfInvalidOperation);
+        return 0;
     }
     return (x > y) - (x < y);
 }
@@ -404,7 +454,8 @@ bool Decide(TXLSSyntaxKind op, int order) {
 
 } // namespace
 
-int CompareValues(TXLSSyntaxKind op, const TXLSValue& left, const TXLSValue& right, bool& result) {
+int TryCompareValues(TXLSSyntaxKind op, const TXLSValue& left, const TXLSValue& right, bool& result,
+                     TXLSMathFault& fault) {
     const TXLSValueClass lc = ClassOf(left);
     const TXLSValueClass rc = ClassOf(right);
     if (lc == TXLSValueClass::vcNull) {
@@ -416,13 +467,14 @@ int CompareValues(TXLSSyntaxKind op, const TXLSValue& left, const TXLSValue& rig
             result = true;
             return evOk;
         }
-        RaiseMathError(TXLSMathFault::mfInvalidVariantOp);
+        NoteMathFault(fault, TXLSMathFault::mfInvalidVariantOp);
+        return evValue;
     }
     const bool leftNumeric = lc == TXLSValueClass::vcNumber || lc == TXLSValueClass::vcDateTime;
     const bool rightNumeric = rc == TXLSValueClass::vcNumber || rc == TXLSValueClass::vcDateTime;
     int order = 0;
     if (leftNumeric && rightNumeric) {
-        order = CompareNumbers(left, right);
+        order = CompareNumbers(left, right, fault);
     } else if (lc == TXLSValueClass::vcText && rc == TXLSValueClass::vcText) {
         order = CompareAnsi(AnsiTextOf(left), AnsiTextOf(right));
     } else if (lc == TXLSValueClass::vcBoolean && rc == TXLSValueClass::vcBoolean) {
@@ -432,6 +484,11 @@ int CompareValues(TXLSSyntaxKind op, const TXLSValue& left, const TXLSValue& rig
     }
     result = Decide(op, order);
     return evOk;
+}
+
+int CompareValues(TXLSSyntaxKind op, const TXLSValue& left, const TXLSValue& right, bool& result) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    return RaiseOn(fault, TryCompareValues(op, left, right, result, fault));
 }
 
 } // namespace xls

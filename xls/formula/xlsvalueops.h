@@ -14,6 +14,7 @@ namespace xls {
 // Arithmetic faults. IEEE arithmetic does not trap, so every operation that can fault checks its
 // operands and result explicitly and raises one of these.
 enum class TXLSMathFault : std::uint8_t {
+    mfNone,             // no fault (the sticky fault flags below start here)
     mfFloatOverflow,    // "Floating point overflow"
     mfInvalidOperation, // "Invalid floating point operation"
     mfDivisionByZero,   // "Floating point division by zero"
@@ -37,6 +38,17 @@ private:
 };
 
 [[noreturn]] void RaiseMathError(TXLSMathFault fault);
+
+// The evaluator's own road: the operations below that can fault also come as Try<name>, with a
+// `fault` argument instead of raising. It is a sticky flag: an operation that faults records its
+// fault there unless one is recorded already, and answers a meaningless value; the evaluator checks
+// the flag once per step and abandons the evaluation. Throwing is costly, and a workbook may hold
+// thousands of faulting formulas.
+inline void NoteMathFault(TXLSMathFault& sticky, TXLSMathFault fault) {
+    if (sticky == TXLSMathFault::mfNone) {
+        sticky = fault;
+    }
+}
 
 // The classes of value evaluation distinguishes. Arrays (never met while evaluating) are vcOther.
 enum class TXLSValueClass : std::uint8_t {
@@ -66,18 +78,24 @@ std::string AnsiTextOf(const TXLSValue& value);
 // else is a float. A float result beyond the range raises "Floating point overflow"; a NaN met or
 // made raises "Invalid floating point operation".
 TXLSValue AddValues(const TXLSValue& a, const TXLSValue& b);
+TXLSValue TryAddValues(const TXLSValue& a, const TXLSValue& b, TXLSMathFault& fault);
 TXLSValue SubtractValues(const TXLSValue& a, const TXLSValue& b);
+TXLSValue TrySubtractValues(const TXLSValue& a, const TXLSValue& b, TXLSMathFault& fault);
 TXLSValue MultiplyValues(const TXLSValue& a, const TXLSValue& b);
+TXLSValue TryMultiplyValues(const TXLSValue& a, const TXLSValue& b, TXLSMathFault& fault);
 // Keeps the kind (integer, date, float).
 TXLSValue NegateValue(const TXLSValue& a);
+TXLSValue TryNegateValue(const TXLSValue& a, TXLSMathFault& fault);
 // a / 100 as a float.
 TXLSValue PercentValue(const TXLSValue& a);
+TXLSValue TryPercentValue(const TXLSValue& a, TXLSMathFault& fault);
 // 1 with the float quotient, or 7 (evDivZero) for a zero divisor or any fault while dividing.
 [[nodiscard]] int DivideValues(const TXLSValue& a, const TXLSValue& b, TXLSValue& quotient);
 // a^b: b = 0 gives 1, a = 0 with b > 0 gives 0, an integral |b| <= 2147483647 by repeated
 // squaring (the reciprocal for negative b), else exp(b ln a). Faults: a negative base with a
 // fractional exponent, 0 to a negative power, a result beyond the float range.
 double PowerOf(double a, double b);
+double TryPowerOf(double a, double b, TXLSMathFault& fault);
 // Two texts joined: 8-bit when both are 8-bit, else UTF-16.
 TXLSValue ConcatValues(const TXLSValue& a, const TXLSValue& b);
 
@@ -89,5 +107,7 @@ TXLSWantedKind ComparisonWanted(const TXLSValue& left);
 // first NUL.
 [[nodiscard]] int CompareValues(TXLSSyntaxKind op, const TXLSValue& left, const TXLSValue& right,
                                 bool& result);
+[[nodiscard]] int TryCompareValues(TXLSSyntaxKind op, const TXLSValue& left, const TXLSValue& right,
+                                   bool& result, TXLSMathFault& fault);
 
 } // namespace xls

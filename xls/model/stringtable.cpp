@@ -10,7 +10,7 @@ const std::u16string kEmptyWide;
 constexpr std::size_t kInitialBuckets = 8;
 } // namespace
 
-TXLSStringTable::TXLSStringTable() : FBuckets(kInitialBuckets, 0) {}
+TXLSStringTable::TXLSStringTable() : FBuckets(kInitialBuckets) {}
 
 TXLSStringTable::~TXLSStringTable() = default;
 
@@ -26,36 +26,55 @@ TXLSStringItem* TXLSStringTable::ItemAt(int index) const noexcept {
     return &Slot(index);
 }
 
-void TXLSStringTable::GrowIndex() {
-    // Doubles the buckets and moves every entry to its new bucket.
-    const std::size_t oldCount = FBuckets.size();
-    std::vector<std::int32_t> buckets(oldCount * 2, 0);
-    const std::uint32_t mask = static_cast<std::uint32_t>(buckets.size() - 1);
-    for (std::size_t b = 0; b < oldCount; ++b) {
-        std::int32_t i = FBuckets[b];
-        while (i != 0) {
-            TXLSStringItem& item = Slot(i);
-            const std::int32_t next = item.HashNext;
-            std::int32_t& head = buckets[item.Hash & mask];
-            item.HashNext = head;
-            head = i;
-            i = next;
+void TXLSStringTable::ReserveIndex(std::size_t count) {
+    // The index stays at most three quarters full.
+    constexpr std::size_t limit = std::size_t{1} << 30;
+    std::size_t buckets = FBuckets.size();
+    while (3 * buckets < 4 * count && buckets < limit) {
+        buckets *= 2;
+    }
+    if (buckets > FBuckets.size()) {
+        Rehash(buckets);
+    }
+}
+
+void TXLSStringTable::Rehash(std::size_t bucketCount) {
+    // Moves every slot to its place among `bucketCount` (a power of two); the entries themselves
+    // are not touched, the slots carry the hashes.
+    std::vector<TIndexSlot> buckets(bucketCount);
+    const auto mask = static_cast<std::uint32_t>(bucketCount - 1);
+    for (const TIndexSlot& slot : FBuckets) {
+        if (slot.Index != 0) {
+            std::uint32_t i = slot.Hash & mask;
+            while (buckets[i].Index != 0) {
+                i = (i + 1) & mask;
+            }
+            buckets[i] = slot;
         }
     }
     FBuckets = std::move(buckets);
     FBucketMask = mask;
 }
 
-int TXLSStringTable::AddString(std::u16string_view text) {
-    const std::uint32_t hash = THash::HashOf(text);
-    for (std::int32_t i = FBuckets[hash & FBucketMask]; i != 0;) {
-        TXLSStringItem& item = Slot(i);
-        if (item.Hash == hash && item.Text == text) {
-            ++item.RefCount;
-            ++FTotalRefs;
+std::size_t TXLSStringTable::Probe(std::u16string_view text, std::uint32_t hash) const noexcept {
+    std::uint32_t i = hash & FBucketMask;
+    for (;;) {
+        const TIndexSlot& slot = FBuckets[i];
+        if (slot.Index == 0 || (slot.Hash == hash && Slot(slot.Index).Text == text)) {
             return i;
         }
-        i = item.HashNext;
+        i = (i + 1) & FBucketMask;
+    }
+}
+
+int TXLSStringTable::AddString(std::u16string_view text) {
+    const std::uint32_t hash = THash::HashOf(text);
+    std::size_t at = Probe(text, hash);
+    if (const std::int32_t found = FBuckets[at].Index; found != 0) {
+        TXLSStringItem& item = Slot(found);
+        ++item.RefCount;
+        ++FTotalRefs;
+        return found;
     }
 
     ++FUniqueCount;
@@ -77,26 +96,44 @@ int TXLSStringTable::AddString(std::u16string_view text) {
     item.Text.assign(text);
     item.Hash = hash;
 
-    if (FBucketMask < static_cast<std::uint32_t>(FHashCount)) {
-        GrowIndex();
+    if (4 * (static_cast<std::size_t>(FHashCount) + 1) > 3 * FBuckets.size()) {
+        Rehash(FBuckets.size() * 2);
+        at = Probe(text, hash);
     }
-    std::int32_t& head = FBuckets[hash & FBucketMask];
-    item.HashNext = head;
-    head = index;
+    FBuckets[at] = {index, hash};
     ++FHashCount;
     return index;
 }
 
 void TXLSStringTable::Unlink(int index, const TXLSStringItem& item) noexcept {
-    std::int32_t* link = &FBuckets[item.Hash & FBucketMask];
-    while (*link != 0) {
-        if (*link == index) {
-            *link = item.HashNext;
-            --FHashCount;
-            return;
+    std::uint32_t i = item.Hash & FBucketMask;
+    while (FBuckets[i].Index != index) {
+        if (FBuckets[i].Index == 0) {
+            return; // not in the index
         }
-        link = &Slot(*link).HashNext;
+        i = (i + 1) & FBucketMask;
     }
+    // Backward-shift deletion: later slots of the run move up unless their home lies after the
+    // hole, so that every entry stays reachable from its home without tombstones.
+    std::uint32_t hole = i;
+    std::uint32_t j = i;
+    for (;;) {
+        j = (j + 1) & FBucketMask;
+        if (FBuckets[j].Index == 0) {
+            break;
+        }
+        const std::uint32_t home = FBuckets[j].Hash & FBucketMask;
+        // Distances from the hole, going round: the slot at j may fill the hole when its home
+        // is not strictly between the hole and j.
+        const std::uint32_t fromHome = (j - home) & FBucketMask;
+        const std::uint32_t fromHole = (j - hole) & FBucketMask;
+        if (fromHome >= fromHole) {
+            FBuckets[hole] = FBuckets[j];
+            hole = j;
+        }
+    }
+    FBuckets[hole] = TIndexSlot();
+    --FHashCount;
 }
 
 void TXLSStringTable::ReleaseString(int index) {
@@ -113,7 +150,6 @@ void TXLSStringTable::ReleaseString(int index) {
     Unlink(index, *item);
     item->Text.clear();
     item->Text.shrink_to_fit();
-    item->HashNext = 0;
     item->WriteIndex = -1;
     if (index == FHighIndex) {
         --FHighIndex;
@@ -140,15 +176,7 @@ const std::u16string& TXLSStringTable::GetText(int index) const noexcept {
 }
 
 int TXLSStringTable::IndexOf(std::u16string_view text) const noexcept {
-    const std::uint32_t hash = THash::HashOf(text);
-    for (std::int32_t i = FBuckets[hash & FBucketMask]; i != 0;) {
-        const TXLSStringItem& item = Slot(i);
-        if (item.Hash == hash && item.Text == text) {
-            return i;
-        }
-        i = item.HashNext;
-    }
-    return 0;
+    return FBuckets[Probe(text, THash::HashOf(text))].Index;
 }
 
 int TXLSStringTable::RefCount(int index) const noexcept {

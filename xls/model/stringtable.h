@@ -19,10 +19,8 @@ struct TXLSStringItem {
     std::u16string Text;          // empty when free
     std::int32_t WriteIndex = -1; // position in the SST being written; -1 when free
     std::int32_t RefCount = 0;    // cells referring to the entry; 0 when free
-    // The entry's link in the text index: the hash of Text and the next index in its bucket
-    // (0 ends the chain). An entry is in the index exactly while RefCount is above 0.
+    // The hash of Text. An entry is in the text index exactly while RefCount is above 0.
     std::uint32_t Hash = 0;
-    std::int32_t HashNext = 0;
 };
 
 inline constexpr int StringPageSize = 100;
@@ -38,6 +36,9 @@ public:
 
     // References text, adding it when new; one probe of the text index.
     int AddString(std::u16string_view text);
+    // Makes the text index big enough for `count` texts in all, so that filling the table up to
+    // there never redistributes it (the reader knows how many shared strings cells will name).
+    void ReserveIndex(std::size_t count);
     // Drops one reference; an index out of range or a free entry is ignored.
     void ReleaseString(int index);
     // Moves a reference from oldIndex (when above 0) to newIndex (when it holds a text).
@@ -60,10 +61,18 @@ public:
     [[nodiscard]] int HashCount() const noexcept { return FHashCount; }
     [[nodiscard]] std::size_t BucketCount() const noexcept { return FBuckets.size(); }
 
+    // A slot of the text index: an entry's index (0: the slot is free) and its text's hash.
+    struct TIndexSlot {
+        std::int32_t Index = 0;
+        std::uint32_t Hash = 0;
+    };
+
 private:
     [[nodiscard]] TXLSStringItem* ItemAt(int index) const noexcept;
     [[nodiscard]] TXLSStringItem& Slot(int index) const noexcept;
-    void GrowIndex();
+    void Rehash(std::size_t bucketCount);
+    // The slot holding text, or the free slot where it would go.
+    [[nodiscard]] std::size_t Probe(std::u16string_view text, std::uint32_t hash) const noexcept;
     void Unlink(int index, const TXLSStringItem& item) noexcept;
 
     std::vector<std::unique_ptr<TXLSIncrementArray>> FPages;
@@ -73,7 +82,10 @@ private:
     // Sum of all reference counts: 64 bits, as a workbook may hold more text cells than 2^31.
     std::int64_t FTotalRefs = 0;
     int FUniqueCount = 0;
-    std::vector<std::int32_t> FBuckets; // first index of each chain, 0 = empty
+    // The text index: open addressing with linear probing, at most 3/4 full, so that a lookup
+    // reads one or two neighbouring slots and touches an entry only when the hash matches (a
+    // chained index would visit the entries of a bucket, one cache miss each).
+    std::vector<TIndexSlot> FBuckets;
     std::uint32_t FBucketMask = 7;
     int FHashCount = 0;
 };

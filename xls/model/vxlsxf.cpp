@@ -1,6 +1,8 @@
 // Cell formats: XF list with its styles, number formats and fonts; format questions and setters.
 #include "xls/model/vxlsxf.h"
 
+#include <algorithm>
+
 #include "xls/model/xlsresult.h"
 
 namespace xls {
@@ -272,8 +274,25 @@ const std::u16string& TXLSXFList::GetNumberFormat(int xf) const noexcept {
     return FNumberFormats->GetString(GetNumberFormatIndex(xf));
 }
 
-bool TXLSXFList::IsDateFormat(int xf) const noexcept {
+bool TXLSXFList::ComputeIsDateFormat(int xf) const noexcept {
     return IsDateFormatText(GetNumberFormat(xf));
+}
+
+bool TXLSXFList::IsDateFormat(int xf) const noexcept {
+    if (xf < 0 || static_cast<std::size_t>(xf) >= DateCacheSize) {
+        return ComputeIsDateFormat(xf);
+    }
+    const std::uint64_t stamp =
+        std::max({ChangeStamp(), FStyles->ChangeStamp(), FNumberFormats->ChangeStamp()});
+    if (stamp != FDateStamp) {
+        FDateCache.fill(0);
+        FDateStamp = stamp;
+    }
+    std::uint8_t& known = FDateCache[static_cast<std::size_t>(xf)];
+    if (known == 0) {
+        known = ComputeIsDateFormat(xf) ? 2 : 1;
+    }
+    return known == 2;
 }
 
 int TXLSXFList::GetFontIndex(int xf) const noexcept {

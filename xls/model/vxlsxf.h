@@ -179,9 +179,17 @@ public:
     [[nodiscard]] int SetFont(int xf, std::u16string_view fontKey, bool releaseOld);
 
 private:
+    [[nodiscard]] bool ComputeIsDateFormat(int xf) const noexcept;
+
     std::unique_ptr<TXLSStyles> FStyles;
     std::unique_ptr<TXLSNumFormatList> FNumberFormats;
     std::unique_ptr<TXLSFontList> FFonts;
+    // IsDateFormat answers by XF index (0 unknown, 1 no, 2 yes), valid while none of the lists
+    // they derive from (XF keys, styles, number formats) has changed since FDateStamp. Every
+    // number cell's value asks this question, and the answer costs a text search.
+    static constexpr std::size_t DateCacheSize = 4096;
+    mutable std::array<std::uint8_t, DateCacheSize> FDateCache{};
+    mutable std::uint64_t FDateStamp = 0;
 };
 
 // Whether a number format text shows dates: after upper-casing, it holds "DD", "MM", "YY", "HH" or

@@ -36,6 +36,7 @@ class TXLSExternSheet;
 class TXLSFileStorage;
 class TXLSStringTable;
 class TXLSXFList;
+enum class TXLSMathFault : std::uint8_t; // xls/formula/xlsvalueops.h
 
 class IXLSRange;
 class IXLSWorkSheets;
@@ -153,6 +154,10 @@ public:
     // The record at (row, column), created when missing (its XF becomes the column's or row's, and
     // the used bounds widen). Coordinates outside the sheet give none.
     TXLSCellRef* ForceCell(int row, int col);
+    // ForceCell for a cell whose own format is set right after (the reader's direct road): a new
+    // record is left without format instead of taking and counting its column's or row's, a use
+    // that setting the format would give back at once. The counts come out the same.
+    TXLSCellRef* ForceCellBeforeXF(int row, int col);
 
     // Used rows and columns: lowest and highest of any record ever created; counts 0 while empty.
     int FirstRow() const { return firstRow_; }
@@ -207,11 +212,14 @@ private:
     // handful of cells stays small and a big one wastes at most part of one chunk.
     template <class T, int MinBits, int MaxBits> class TPool {
     public:
-        std::uint32_t Add() {
+        // A new entry's number; `entry`, when given, receives the entry.
+        std::uint32_t Add(T** entry = nullptr) {
             const auto [chunk, offset] = Locate(count_);
-            (void)offset;
             if (chunk == chunks_.size()) {
                 chunks_.push_back(std::make_unique<T[]>(ChunkSize(chunk)));
+            }
+            if (entry != nullptr) {
+                *entry = &chunks_[chunk][offset];
             }
             return ++count_;
         }
@@ -265,6 +273,10 @@ private:
     using TMergeColumns = std::array<std::map<int, std::uint32_t>, XLSColCount>;
 
     std::uint32_t CellNumber(int row, int col) const;
+    TXLSCellRef* ForceCellImpl(int row, int col, bool inheritXF);
+    // The cell block of (row, column) through the last block used, else through the table; None
+    // when missing.
+    std::uint32_t FindBlock(int row, int col) const;
     TXLSCellRef& Record(std::uint32_t n) { return cells_[n]; }
     void WidenBounds(int row, int col);
     // Merged-area index.
@@ -286,6 +298,11 @@ private:
     TPool<CellBlock, 2, 10> blocks_;
     TPool<TXLSCellRef, 4, 12> cells_;
     std::size_t cellCount_ = 0;
+    // The last cell block found or made, by row * 16 + column / 16: cells are mostly stored and
+    // read row by row, columns ascending, so the next cell is usually in the same block. Blocks
+    // never go away, so the memo stays right.
+    mutable int lastBlockKey_ = -1;
+    mutable std::uint32_t lastBlockNo_ = None;
     int firstRow_ = 0, lastRow_ = 0, rowCount_ = 0;
     int firstCol_ = 0, lastCol_ = 0, colCount_ = 0;
 
@@ -341,7 +358,10 @@ private:
     TXLSColumnInfo* Force(int col);
 
     TXLSXFList& xfList_;
-    std::array<std::unique_ptr<TXLSColumnInfo>, XLSColCount> slots_;
+    // The slots in place (a column record often covers every column of a sheet): slot c holds
+    // settings while used_ has bit c.
+    std::array<TXLSColumnInfo, XLSColCount> slots_{};
+    std::array<std::uint64_t, XLSColCount / 64> used_{};
     TXLSColumnInfo default_{2340, 0, false};
     std::uint16_t firstCol_ = 0, lastCol_ = 0, count_ = 0;
 };
@@ -483,6 +503,11 @@ public:
     IXLSWorksheet& Sheet() const override { return *sheet_; }
     TXLSArea Area() const override { return {firstRow_, firstCol_, lastRow_, lastCol_}; }
 
+    // A caller reading a sheet cell by cell makes and drops one range per cell: the memory of
+    // freed ranges is kept in a small per-thread stock and handed out again.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
 private:
     IXLSWorksheet* sheet_;
     std::uint16_t firstRow_, lastRow_;
@@ -546,6 +571,8 @@ public:
     void StoreNumber(int row, int col, double number, int xf);
     void StoreText(int row, int col, std::u16string_view text, int xf);
     void StoreBlank(int row, int col, int xf);
+    // SetCellFormula (when `formula` is not none), then SetCellXF, with one lookup.
+    void StoreFormula(int row, int col, TXLSFormulaPtr formula, int xf);
     // StoreText for a text that may already sit in the workbook's string table at textIndex (the
     // answer of an earlier call for the same text): while that entry is still referenced the cell
     // takes one more reference instead of a text lookup; otherwise the text is added as StoreText
@@ -757,6 +784,10 @@ public:
     TXLSCalculator* EnsureCalculator();
     [[nodiscard]] int EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula,
                                       TXLSValue& value);
+    // EvaluateFormula without raising: an arithmetic fault answers evMathFault, with the fault
+    // in `fault` (TXLSCalculator::TryEvaluate).
+    [[nodiscard]] int TryEvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula,
+                                         TXLSValue& value, TXLSMathFault& fault);
     [[nodiscard]] int FetchCellValue(int sheetIndex, int row, int col, TXLSValue& value);
     // The formula-text compiler: text after "=" -> a compiled formula, or none when refused.
     TXLSFormulaPtr CompileFormulaText(IXLSWorksheet& sheet, std::string_view text);
@@ -812,6 +843,8 @@ template <class F> void TXLSCellHeap::ForEachCellIn(const TXLSArea& area, F&& f)
     if (area.FirstRow > area.LastRow || area.FirstCol > area.LastCol) {
         return;
     }
+    // Entries of every level are looked up once per visit of that level: pool entries never
+    // move, even when `f` makes new cells, so the references stay good.
     const int firstBlock = area.FirstCol >> BlockBits;
     const int lastBlock = area.LastCol >> BlockBits;
     for (int page = area.FirstRow >> 8; page <= (area.LastRow >> 8); ++page) {
@@ -819,23 +852,26 @@ template <class F> void TXLSCellHeap::ForEachCellIn(const TXLSArea& area, F&& f)
         if (pageNo == None) {
             continue;
         }
+        const RowPage& rows = rowPages_[pageNo];
         const int r0 = std::max(area.FirstRow, page << 8);
         const int r1 = std::min(area.LastRow, (page << 8) + 255);
         for (int row = r0; row <= r1; ++row) {
-            const std::uint32_t tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+            const std::uint32_t tableNo = rows[static_cast<std::size_t>(row & 255)];
             if (tableNo == None) {
                 continue;
             }
+            const ColTable& table = colTables_[tableNo];
             for (int block = firstBlock; block <= lastBlock; ++block) {
-                const std::uint32_t blockNo = colTables_[tableNo][static_cast<std::size_t>(block)];
+                const std::uint32_t blockNo = table[static_cast<std::size_t>(block)];
                 if (blockNo == None) {
                     continue;
                 }
+                const CellBlock& cells = blocks_[blockNo];
                 const int c0 = std::max(area.FirstCol, block << BlockBits);
                 const int c1 = std::min(area.LastCol, (block << BlockBits) + BlockSize - 1);
                 for (int col = c0; col <= c1; ++col) {
                     const std::uint32_t cellNo =
-                        blocks_[blockNo][static_cast<std::size_t>(col & (BlockSize - 1))];
+                        cells[static_cast<std::size_t>(col & (BlockSize - 1))];
                     if (cellNo != None) {
                         f(cells_[cellNo]);
                     }

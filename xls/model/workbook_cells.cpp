@@ -30,7 +30,11 @@ TXLSCellHeap::~TXLSCellHeap() {
     }
 }
 
-std::uint32_t TXLSCellHeap::CellNumber(int row, int col) const {
+std::uint32_t TXLSCellHeap::FindBlock(int row, int col) const {
+    const int key = row * BlocksPerRow + (col >> BlockBits);
+    if (key == lastBlockKey_) {
+        return lastBlockNo_;
+    }
     const std::uint32_t pageNo = pages_[static_cast<std::size_t>(row >> 8)];
     if (pageNo == None) {
         return None;
@@ -40,6 +44,15 @@ std::uint32_t TXLSCellHeap::CellNumber(int row, int col) const {
         return None;
     }
     const std::uint32_t blockNo = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
+    if (blockNo != None) {
+        lastBlockKey_ = key;
+        lastBlockNo_ = blockNo;
+    }
+    return blockNo;
+}
+
+std::uint32_t TXLSCellHeap::CellNumber(int row, int col) const {
+    const std::uint32_t blockNo = FindBlock(row, col);
     if (blockNo == None) {
         return None;
     }
@@ -56,39 +69,57 @@ TXLSCellRef* TXLSCellHeap::FindCell(int row, int col) const {
 }
 
 TXLSCellRef* TXLSCellHeap::ForceCell(int row, int col) {
+    return ForceCellImpl(row, col, true);
+}
+
+TXLSCellRef* TXLSCellHeap::ForceCellBeforeXF(int row, int col) {
+    return ForceCellImpl(row, col, false);
+}
+
+TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
     if (row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
         return nullptr;
     }
-    std::uint32_t& pageNo = pages_[static_cast<std::size_t>(row >> 8)];
-    if (pageNo == None) {
-        pageNo = rowPages_.Add();
-    }
-    std::uint32_t& tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
-    if (tableNo == None) {
-        tableNo = colTables_.Add();
-    }
-    std::uint32_t& blockNo = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
+    std::uint32_t blockNo = FindBlock(row, col);
     if (blockNo == None) {
-        blockNo = blocks_.Add();
+        std::uint32_t& pageNo = pages_[static_cast<std::size_t>(row >> 8)];
+        if (pageNo == None) {
+            pageNo = rowPages_.Add();
+        }
+        std::uint32_t& tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+        if (tableNo == None) {
+            tableNo = colTables_.Add();
+        }
+        std::uint32_t& slot = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
+        slot = blocks_.Add();
+        blockNo = slot;
+        lastBlockKey_ = row * BlocksPerRow + (col >> BlockBits);
+        lastBlockNo_ = blockNo;
     }
     std::uint32_t& cellNo = blocks_[blockNo][static_cast<std::size_t>(col & (BlockSize - 1))];
     if (cellNo != None) {
         return &cells_[cellNo];
     }
-    cellNo = cells_.Add();
+    TXLSCellRef* created = nullptr;
+    cellNo = cells_.Add(&created);
     ++cellCount_;
-    TXLSCellRef& cell = cells_[cellNo];
+    TXLSCellRef& cell = *created;
     cell.Row = static_cast<std::uint16_t>(row);
     cell.Col = static_cast<std::uint8_t>(col);
-    // A new cell takes the column's format, else the row's, as its own (its effective format, the
-    // record having none yet), and counts one use of it.
-    const int colXF = sheet_.Columns().ColumnXF(col);
-    const int xf = colXF != 0 ? colXF : sheet_.Rows().RowXF(row);
-    cell.XF = xf;
-    if (xf > 0) {
-        sheet_.Workbook().XFList().ChangeUsage(-1, xf);
+    if (inheritXF) {
+        // A new cell takes the column's format, else the row's, as its own (its effective
+        // format, the record having none yet), and counts one use of it.
+        const int colXF = sheet_.Columns().ColumnXF(col);
+        const int xf = colXF != 0 ? colXF : sheet_.Rows().RowXF(row);
+        cell.XF = xf;
+        if (xf > 0) {
+            sheet_.Workbook().XFList().ChangeUsage(-1, xf);
+        }
     }
-    WidenBounds(row, col);
+    if (rowCount_ < 1 || colCount_ < 1 || row < firstRow_ || row > lastRow_ || col < firstCol_ ||
+        col > lastCol_) {
+        WidenBounds(row, col);
+    }
     if (liveMergedAreas_ > 0) {
         MarkNewCellMerged(cell);
     }

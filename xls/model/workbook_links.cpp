@@ -40,6 +40,16 @@ int TXLSWorkbook::EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, 
     return code;
 }
 
+int TXLSWorkbook::TryEvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, TXLSValue& value,
+                                     TXLSMathFault& fault) {
+    const int code =
+        EnsureCalculator()->TryEvaluate(sheetIndex, formula, generation_, value, fault);
+    if (code != evOk) {
+        value = TXLSValue();
+    }
+    return code;
+}
+
 TXLSFormulaPtr TXLSWorkbook::CompileFormulaText(IXLSWorksheet& sheet, std::string_view text) {
     // There is no formula-text compiler: every text is refused, so "=..." stays a text cell.
     (void)sheet;

@@ -3,7 +3,58 @@
 
 #include "xls/model/vxlsxf.h"
 
+#include <array>
+#include <new>
+
 namespace xls {
+
+namespace {
+
+// Freed range blocks kept for reuse. A sanitizer build keeps none, so that a range used after its
+// last reference went is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t RangeStockSize = 0;
+#else
+constexpr std::size_t RangeStockSize = 32;
+#endif
+
+struct TRangeStock {
+    std::array<void*, RangeStockSize> Blocks{};
+    std::size_t Count = 0;
+    TRangeStock() = default;
+    TRangeStock(const TRangeStock&) = delete;
+    TRangeStock& operator=(const TRangeStock&) = delete;
+    ~TRangeStock() {
+        while (Count > 0) {
+            ::operator delete(Blocks[--Count]);
+        }
+    }
+};
+
+thread_local TRangeStock rangeStock;
+
+} // namespace
+
+void* TXLSRange::operator new(std::size_t size) {
+    if constexpr (RangeStockSize > 0) {
+        TRangeStock& stock = rangeStock;
+        if (size == sizeof(TXLSRange) && stock.Count > 0) {
+            return stock.Blocks[--stock.Count];
+        }
+    }
+    return ::operator new(size);
+}
+
+void TXLSRange::operator delete(void* block, std::size_t size) noexcept {
+    if constexpr (RangeStockSize > 0) {
+        TRangeStock& stock = rangeStock;
+        if (block != nullptr && size == sizeof(TXLSRange) && stock.Count < RangeStockSize) {
+            stock.Blocks[stock.Count++] = block;
+            return;
+        }
+    }
+    ::operator delete(block);
+}
 
 TXLSRange::TXLSRange(IXLSWorksheet& sheet, int firstRow, int firstCol, int lastRow, int lastCol,
                      bool counted)

@@ -71,9 +71,13 @@ float WidthToChars(int width) {
 TXLSColumnInfoList::TXLSColumnInfoList(TXLSXFList& xfList) : xfList_(xfList) {}
 
 TXLSColumnInfo* TXLSColumnInfoList::Force(int col) {
-    auto& slot = slots_[static_cast<std::size_t>(col)];
-    if (slot == nullptr) {
-        slot = std::make_unique<TXLSColumnInfo>(TXLSColumnInfo{default_.Width, default_.XF, false});
+    const auto i = static_cast<std::size_t>(col);
+    TXLSColumnInfo& slot = slots_[i];
+    std::uint64_t& word = used_[i / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if ((word & bit) == 0) {
+        word |= bit;
+        slot = TXLSColumnInfo{default_.Width, default_.XF, false};
         const auto c = static_cast<std::uint16_t>(col);
         if (c < firstCol_ || count_ == 0) {
             firstCol_ = c;
@@ -83,7 +87,7 @@ TXLSColumnInfo* TXLSColumnInfoList::Force(int col) {
         }
         ++count_;
     }
-    return slot.get();
+    return &slot;
 }
 
 void TXLSColumnInfoList::SetColumn(int col, int width, int xf, bool hidden) {
@@ -122,7 +126,11 @@ void TXLSColumnInfoList::SetDefaultWidth(double chars) {
 }
 
 const TXLSColumnInfo* TXLSColumnInfoList::Find(int col) const {
-    return ValidCol(col) ? slots_[static_cast<std::size_t>(col)].get() : nullptr;
+    if (!ValidCol(col)) {
+        return nullptr;
+    }
+    const auto i = static_cast<std::size_t>(col);
+    return (used_[i / 64] >> (i % 64) & 1u) != 0 ? &slots_[i] : nullptr;
 }
 
 int TXLSColumnInfoList::ColumnXF(int col) const {

@@ -189,12 +189,30 @@ TXLSValue IXLSWorksheet::CellFormulaText(const TXLSCellRef& cell) {
 
 TXLSValue IXLSWorksheet::ReadValue(int row, int col) {
     const TXLSCellRef* cell = heap_.FindCell(row, col);
-    if (cell == nullptr) {
+    if (cell == nullptr || cell->MergedAway()) {
         return TXLSValue();
     }
-    TXLSValue value = CellValue(*cell);
-    // A 64-bit float shows as a date when the cell's effective format is a date format; integer
-    // results of formulas stay integers.
+    // The stored kinds answer directly (what CellValue gives, built in place); a formula goes the
+    // general way.
+    TXLSValue value;
+    switch (cell->Kind()) {
+    case TXLSCellKind::ckEmpty:
+        return TXLSValue();
+    case TXLSCellKind::ckText:
+        return TXLSValue::Text(book_->StringTable().GetText(cell->value_.SSTIndex));
+    case TXLSCellKind::ckDateTime:
+        return TXLSValue::Date(cell->value_.Number);
+    case TXLSCellKind::ckNumber: {
+        // A number shows as a date when the cell's effective format is a date format.
+        const int xf = cell->XF > 0 ? cell->XF : EffectiveXF(row, col);
+        return book_->IsDateXF(xf) ? TXLSValue::Date(cell->value_.Number)
+                                   : TXLSValue::Number(cell->value_.Number);
+    }
+    default:
+        value = CellValue(*cell);
+        break;
+    }
+    // So does a formula's 64-bit float result; integer results stay integers.
     if (value.Kind() == TXLSValueKind::vkNumber) {
         const int xf = cell->XF > 0 ? cell->XF : EffectiveXF(row, col);
         if (book_->IsDateXF(xf)) {
@@ -209,7 +227,7 @@ TXLSValue IXLSWorksheet::ReadValue(int row, int col) {
 // recalculation generation), then SetCellXF, with one lookup and no range object.
 
 void IXLSWorksheet::StoreValue(int row, int col, const TXLSValue& value, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         VariantToCell(*cell, value);
         book_->AdvanceGeneration();
         SetXFOf(*cell, xf);
@@ -217,7 +235,7 @@ void IXLSWorksheet::StoreValue(int row, int col, const TXLSValue& value, int xf)
 }
 
 void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
             ReleaseValue(*cell);
             cell->value_.Number = number;
@@ -231,7 +249,7 @@ void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
 int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
                                    int xf) {
     int stored = 0;
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
             // Released first: this cell may have been the entry's last holder.
             ReleaseValue(*cell);
@@ -255,7 +273,7 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
 }
 
 void IXLSWorksheet::StoreText(int row, int col, std::u16string_view text, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
             ReleaseValue(*cell);
             StoreTextValue(*cell, text);
@@ -265,8 +283,19 @@ void IXLSWorksheet::StoreText(int row, int col, std::u16string_view text, int xf
     }
 }
 
+void IXLSWorksheet::StoreFormula(int row, int col, TXLSFormulaPtr formula, int xf) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
+        if (formula != nullptr) {
+            ReleaseValue(*cell);
+            cell->value_.FormulaSlot = heap_.AddFormula(std::move(formula));
+            cell->SetKind(TXLSCellKind::ckFormula);
+        }
+        SetXFOf(*cell, xf);
+    }
+}
+
 void IXLSWorksheet::StoreBlank(int row, int col, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
             ClearValue(*cell);
         }

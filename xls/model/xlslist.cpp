@@ -18,6 +18,12 @@ int CapacityFor(int capacity, int p, int step) {
 }
 } // namespace
 
+std::uint64_t NextListChangeStamp() noexcept {
+    // Shared by every workbook; atomic so that workbooks on different threads stay independent.
+    static std::atomic<std::uint64_t> stamp{0};
+    return stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // ---- TXLSKeyList -------------------------------------------------------------------------------
 
 TXLSKeyList::TXLSKeyList() {
@@ -34,6 +40,7 @@ void TXLSKeyList::Grow() {
 }
 
 void TXLSKeyList::Clear() {
+    FChangeStamp = NextListChangeStamp();
     FHash.Clear();
     FPacked.clear();
     FEntries.clear();
@@ -96,6 +103,7 @@ void TXLSKeyList::SetKeyAt(int index, std::u16string_view key) {
         FCapacity = CapacityFor(FCapacity, p, GrowStep);
         FEntries.resize(static_cast<std::size_t>(FCapacity));
     }
+    FChangeStamp = NextListChangeStamp();
     auto& slot = FEntries[static_cast<std::size_t>(p)];
     if (slot && p >= FFixedCount && slot->Usage > 0) {
         --FUsedCount; // the replaced entry's uses go with it
@@ -123,6 +131,7 @@ int TXLSKeyList::Rekey(int oldIndex, std::u16string_view key) {
         return found;
     }
     Grow();
+    FChangeStamp = NextListChangeStamp();
     const int p = FCount;
     const int newIndex = FBase + p;
     auto& slot = FEntries[static_cast<std::size_t>(p)];
@@ -203,6 +212,7 @@ int TXLSObjList::Add(std::unique_ptr<TXLSObjEntry> entry) {
     if (!entry) {
         return -1;
     }
+    FChangeStamp = NextListChangeStamp();
     if (FHash.Contains(entry->Key)) {
         const int index = FHash.GetValue(entry->Key);
         const std::int64_t p = std::int64_t{index} - FBase;
@@ -228,6 +238,7 @@ TXLSObjEntry* TXLSObjList::Item(int index) const noexcept {
 }
 
 void TXLSObjList::Clear() {
+    FChangeStamp = NextListChangeStamp();
     FHash.Clear();
     FItems.clear();
     FCount = 0;
@@ -268,6 +279,7 @@ int TXLSStringList::Add(std::u16string_view text) {
     const int index = FCount;
     ++FCount;
     Grow();
+    FChangeStamp = NextListChangeStamp();
     FStrings[static_cast<std::size_t>(index)].assign(text);
     FHash.SetValue(text, index);
     return index;
@@ -281,6 +293,7 @@ void TXLSStringList::SetString(int index, std::u16string_view text) {
         FCount = index + 1;
         Grow();
     }
+    FChangeStamp = NextListChangeStamp();
     FStrings[static_cast<std::size_t>(index)].assign(text);
     FHash.SetValue(text, index);
 }

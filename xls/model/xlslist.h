@@ -10,6 +10,7 @@
 
 #include "xls/model/xlshash.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace xls {
+
+// A number that grows with every change of any keyed list (key, text or entry changed, list
+// cleared or made). A list remembers the stamp of its last change, so a cache of answers
+// derived from several lists stays valid while the greatest of their stamps is unchanged.
+[[nodiscard]] std::uint64_t NextListChangeStamp() noexcept;
 
 struct TXLSKeyEntry {
     std::u16string Key;
@@ -74,6 +80,8 @@ public:
     [[nodiscard]] int FixedCount() const noexcept { return FFixedCount; }
     [[nodiscard]] const std::u16string& DefaultKey() const noexcept { return FDefaultKey; }
     [[nodiscard]] const std::vector<TXLSKeyEntry*>& Packed() const noexcept { return FPacked; }
+    // Stamp of the last change of a key (see NextListChangeStamp); usage counts do not count.
+    [[nodiscard]] std::uint64_t ChangeStamp() const noexcept { return FChangeStamp; }
 
     void SetBase(std::uint16_t base) noexcept { FBase = base; }
     void SetFixedCount(int fixedCount) noexcept { FFixedCount = fixedCount; }
@@ -95,6 +103,7 @@ private:
     int FFixedCount = 0;
     std::vector<TXLSKeyEntry*> FPacked;
     int FUsedCount = 0;
+    std::uint64_t FChangeStamp = NextListChangeStamp();
 };
 
 // An object found by its own key text; descendants add their data.
@@ -130,10 +139,13 @@ public:
     [[nodiscard]] bool ContainsKey(std::u16string_view key) const noexcept {
         return FHash.Contains(key);
     }
+    // Stamp of the last Add or Clear (see NextListChangeStamp).
+    [[nodiscard]] std::uint64_t ChangeStamp() const noexcept { return FChangeStamp; }
 
 private:
     void Grow();
 
+    std::uint64_t FChangeStamp = NextListChangeStamp();
     THashInteger FHash;
     std::vector<std::unique_ptr<TXLSObjEntry>> FItems;
     int FCount = 0;
@@ -171,6 +183,8 @@ public:
 
     [[nodiscard]] int Count() const noexcept { return FCount; }
     [[nodiscard]] int Capacity() const noexcept { return FCapacity; }
+    // Stamp of the last text stored (see NextListChangeStamp).
+    [[nodiscard]] std::uint64_t ChangeStamp() const noexcept { return FChangeStamp; }
 
 protected:
     // Reads the list's own text (no virtual dispatch); empty outside the list.
@@ -180,6 +194,7 @@ private:
     void Grow();
 
     std::vector<std::u16string> FStrings; // length Capacity
+    std::uint64_t FChangeStamp = NextListChangeStamp();
     int FCapacity = 0;
     THashInteger FHash;
     int FCount = 0;

@@ -18,6 +18,9 @@ inline constexpr int evNoCell = -1;        // a referenced sheet, row or column 
 inline constexpr int evUnsupported = -100; // a function that is not computed
 inline constexpr int evCircular = -101;    // the formula is already being evaluated
 inline constexpr int evBadItem = -102;     // a missing syntax item or an unknown node kind
+// An arithmetic fault, answered only by the non-raising evaluation entries (TryEvaluate); every
+// other entry raises the fault as an exception instead.
+inline constexpr int evMathFault = -103;
 
 // Sheet limits, 0-based inside the model and in records.
 inline constexpr int XLSMaxRow = 65535;

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,8 +95,17 @@ protected:
 
     // Up to 8 bytes as a little-endian number; a byte outside the buffer counts as 0.
     [[nodiscard]] std::uint64_t GetLittleEndian(std::size_t offset, std::size_t width) const {
-        const auto bytes = Take(offset, width);
+        const auto used = Self().Used();
         std::uint64_t value = 0;
+        if (offset <= used.size() && width <= used.size() - offset) {
+            // The whole field is there: on a little-endian machine, one load (the width is a
+            // constant wherever the getters are inlined).
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&value, used.data() + offset, width);
+                return value;
+            }
+        }
+        const auto bytes = Take(offset, width);
         for (std::size_t i = bytes.size(); i-- > 0;) {
             value = (value << 8) | bytes[i];
         }

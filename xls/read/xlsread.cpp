@@ -7,6 +7,7 @@
 #include "xls/read/xlsrecords.h"
 #include "xls/storage/ole.h"
 
+#include <algorithm>
 #include <bit>
 #include <exception>
 #include <filesystem>
@@ -66,16 +67,60 @@ double TXLSReader::DecodeRK(std::uint32_t value) noexcept {
     return number;
 }
 
+void TXLSReader::CopyBytes(std::size_t n, std::uint8_t* out) {
+    while (n > 0) {
+        const std::span<const std::uint8_t> piece = FPieces[FPiece];
+        const std::size_t here = std::min(n, piece.size() - FPiecePos);
+        std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(FPiecePos), here, out);
+        out += here;
+        n -= here;
+        FPiecePos += here;
+        FRemaining -= here;
+        if (FPiecePos == piece.size() && FPiece + 1 < FPieces.size()) {
+            ++FPiece;
+            FPiecePos = 0;
+        }
+    }
+}
+
+std::span<const std::uint8_t> TXLSReader::TakeBytes(std::size_t n) {
+    const std::span<const std::uint8_t> piece = FPieces[FPiece];
+    if (n <= piece.size() - FPiecePos) {
+        const std::span<const std::uint8_t> bytes = piece.subspan(FPiecePos, n);
+        FPiecePos += n;
+        FRemaining -= n;
+        if (FPiecePos == piece.size() && FPiece + 1 < FPieces.size()) {
+            ++FPiece;
+            FPiecePos = 0;
+        }
+        return bytes;
+    }
+    // A record that crosses into the next run of sectors.
+    FGathered.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(n));
+    CopyBytes(n, FGathered.back().get());
+    return std::span<const std::uint8_t>(FGathered.back().get(), n);
+}
+
 int TXLSReader::ReadRecordHeader(std::uint16_t& type, std::uint16_t& size) {
-    if (FStream.size() - FStreamPos < 4) {
+    if (FRemaining < 4) {
         // 0 to 3 bytes left: the end of the stream.
-        FStreamPos = FStream.size();
+        FRemaining = 0;
         return xrStreamEnded;
     }
-    const TXLSBlobView header(FStream.subspan(FStreamPos, 4));
+    std::uint8_t copy[4];
+    std::span<const std::uint8_t> bytes = FPieces[FPiece].subspan(FPiecePos);
+    if (bytes.size() > 4) {
+        // The usual case: the header lies inside the current run, with more after it.
+        bytes = bytes.first(4);
+        FPiecePos += 4;
+        FRemaining -= 4;
+    } else {
+        CopyBytes(4, copy);
+        bytes = copy;
+    }
+    const TXLSBlobView header(bytes);
     type = header.GetWord(0);
     size = header.GetWord(2);
-    FStreamPos += 4;
     return xrOk;
 }
 
@@ -84,12 +129,11 @@ int TXLSReader::ReadRecordBody(std::uint16_t size, TXLSBlobView& blob) {
     if (size == 0) {
         return xrOk;
     }
-    if (FStream.size() - FStreamPos < size) {
-        FStreamPos = FStream.size();
+    if (FRemaining < size) {
+        FRemaining = 0;
         return xrFailed;
     }
-    blob = TXLSBlobView(FStream.subspan(FStreamPos, size));
-    FStreamPos += size;
+    blob = TXLSBlobView(TakeBytes(size));
     return xrOk;
 }
 
@@ -228,20 +272,29 @@ std::u16string_view TXLSReader::SSTString(std::uint32_t number) const noexcept {
     return SSTAt(number - 1);
 }
 
-int TXLSReader::ReadBiffStream(std::span<const std::uint8_t> stream) {
-    FStream = stream;
-    FStreamPos = 0;
+int TXLSReader::ReadBiffStream(std::vector<std::span<const std::uint8_t>> pieces) {
+    FPieces = std::move(pieces);
+    if (FPieces.empty()) {
+        FPieces.emplace_back();
+    }
+    FPiece = 0;
+    FPiecePos = 0;
+    FRemaining = 0;
+    for (const auto& piece : FPieces) {
+        FRemaining += piece.size();
+    }
     int r = ReadRecords();
     if (r == xrOk) {
         r = ApplyActiveSheet();
     }
-    FStream = {};
+    FPieces.clear();
+    FGathered.clear();
     return r;
 }
 
 int TXLSReader::ReadStream(std::span<const std::uint8_t> stream) {
     FWorkbook.ResetForReading();
-    return ReadBiffStream(stream);
+    return ReadBiffStream({stream});
 }
 
 int TXLSReader::ReadFromRoot(const TXLSOleStorage& root) {
@@ -251,15 +304,9 @@ int TXLSReader::ReadFromRoot(const TXLSOleStorage& root) {
     if (root.OpenStream(u"workbook", stream) != xrOk && root.OpenStream(u"book", stream) != xrOk) {
         return xrNoBiffStream;
     }
-    // The stream seen in place when its sectors are contiguous, else one copy of it.
-    std::vector<std::uint8_t> copy;
-    std::span<const std::uint8_t> bytes = stream.ContiguousBytes();
-    if (bytes.size() != stream.Size()) {
-        copy = stream.ReadAll();
-        bytes = copy;
-    }
+    // The stream seen in place, run of sectors by run of sectors.
     FWorkbook.ResetForReading();
-    const int r = ReadBiffStream(bytes);
+    const int r = ReadBiffStream(stream.Pieces());
     if (r == xrOk) {
         // The macro project is copied into memory; a file without one, or one that cannot be
         // copied, leaves the workbook without it.

@@ -3,8 +3,10 @@
 // handler of its substream (globals: xlsread_globals.cpp, worksheets: xlsread_sheet.cpp, shared
 // strings: xlssst.cpp), which stores what the record says into the workbook model.
 //
-// The stream is read into memory once; every record body is a view into that buffer, so reading
-// allocates nothing per record.
+// The compound file is read into memory once and the stream is seen in place, as the runs of
+// sectors it is made of; every record body is a view into those bytes (only a record that crosses
+// from one run into the next is gathered into a buffer of its own), so reading allocates nothing
+// per record.
 #pragma once
 
 #include "xls/model/xlshash.h"
@@ -118,7 +120,12 @@ public:
 private:
     [[nodiscard]] int ReadRecordHeader(std::uint16_t& type, std::uint16_t& size);
     [[nodiscard]] int ReadRecordBody(std::uint16_t size, TXLSBlobView& blob);
-    [[nodiscard]] int ReadBiffStream(std::span<const std::uint8_t> stream);
+    // Reads the records of a stream given as runs of bytes, in order.
+    [[nodiscard]] int ReadBiffStream(std::vector<std::span<const std::uint8_t>> pieces);
+    // The next n bytes of the stream (n <= FRemaining), in place when they lie in one run.
+    [[nodiscard]] std::span<const std::uint8_t> TakeBytes(std::size_t n);
+    // The next n bytes copied to `out` (n <= FRemaining).
+    void CopyBytes(std::size_t n, std::uint8_t* out);
     [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
     // Shared string i (from 0), which must exist.
     [[nodiscard]] std::u16string_view SSTAt(std::size_t i) const noexcept;
@@ -174,8 +181,14 @@ private:
     [[nodiscard]] bool Biff8() const noexcept { return BiffVersion >= 0x0600; }
 
     TXLSWorkbook& FWorkbook;
-    std::span<const std::uint8_t> FStream; // the BIFF stream being read
-    std::size_t FStreamPos = 0;
+    // The BIFF stream being read: its runs of bytes, the current run, the position inside it and
+    // the bytes left. Records that cross runs are gathered into FGathered, kept to the end of the
+    // read (as many as the runs, at most).
+    std::vector<std::span<const std::uint8_t>> FPieces;
+    std::size_t FPiece = 0;
+    std::size_t FPiecePos = 0;
+    std::size_t FRemaining = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> FGathered;
     TXLSBlobArray FGroup;
     // Shared strings in SST order, one after another in one buffer: string i (from 0) runs from
     // FSSTStart[i] to the next start (or the end). A flat array instead of a keyed one, and no

@@ -273,10 +273,7 @@ void TXLSReader::ReadFormula(IXLSWorksheet& sheet, const TXLSBlobView& r) {
     TXLSCalculator* calculator = FWorkbook.EnsureCalculator();
     TXLSFormulaPtr compiled =
         calculator != nullptr ? calculator->CompileTokens(r.Bytes(), 20, BiffVersion) : nullptr;
-    if (compiled != nullptr) {
-        sheet.SetCellFormula(row, col, std::move(compiled));
-    }
-    sheet.SetCellXF(row, col, r.GetWord(4));
+    sheet.StoreFormula(row, col, std::move(compiled), r.GetWord(4));
 }
 
 // ---------------------------------------------------------------------------------------------

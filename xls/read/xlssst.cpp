@@ -9,6 +9,8 @@
 // (its bit 0 chooses the width of the rest), and runs and phonetic block may run on into later
 // records without any extra byte.
 #include "xls/model/codepage.h"
+#include "xls/model/stringtable.h"
+#include "xls/model/workbook.h"
 #include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
@@ -137,6 +139,9 @@ int TXLSReader::ReadSST(const TXLSBlobArray& group) {
             p = 0;
         }
     }
+    // The cells will name these strings: the workbook's text index is made big enough for them
+    // at once instead of doubling again and again.
+    FWorkbook.StringTable().ReserveIndex(FSSTStart.size());
     return xrOk;
 }
 

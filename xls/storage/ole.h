@@ -64,6 +64,9 @@ public:
     // The whole stream seen in place when its sectors follow each other in the file (the usual
     // layout of big streams); empty otherwise. Valid as long as any handle on the file lives.
     [[nodiscard]] std::span<const std::uint8_t> ContiguousBytes() const;
+    // The whole stream seen in place as runs of bytes that follow each other in the file, in
+    // stream order (together Size() bytes). Valid as long as any handle on the file lives.
+    [[nodiscard]] std::vector<std::span<const std::uint8_t>> Pieces() const;
 
 private:
     friend class TXLSOleStorage;

@@ -612,6 +612,38 @@ std::vector<std::uint8_t> TXLSOleStream::ReadAll() const {
     return bytes;
 }
 
+std::vector<std::span<const std::uint8_t>> TXLSOleStream::Pieces() const {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    if (!image_ || size_ == 0) {
+        return pieces;
+    }
+    const auto& e = image_->Entries[entry_];
+    const TSectorArea area = e.InMiniStream ? TSectorArea{image_->MiniStream, MiniSectorSize, 0}
+                                            : TSectorArea{image_->Bytes, image_->SectorSize, 1};
+    // The same walk as ReadAt, handing out each run of consecutive sectors instead of copying it.
+    std::uint64_t done = 0;
+    std::size_t index = 0;
+    while (done < size_ && index < e.Sectors.size()) {
+        const std::uint32_t first = e.Sectors[index];
+        std::size_t run = 1;
+        while (index + run < e.Sectors.size() && e.Sectors[index + run] == first + run &&
+               std::uint64_t{run} * area.UnitSize < size_ - done) {
+            ++run;
+        }
+        const std::uint64_t offset = (std::uint64_t{first} + area.FirstUnit) * area.UnitSize;
+        if (offset >= area.Base.size()) {
+            break;
+        }
+        const std::uint64_t available = std::min<std::uint64_t>(
+            {std::uint64_t{run} * area.UnitSize, area.Base.size() - offset, size_ - done});
+        pieces.push_back(area.Base.subspan(static_cast<std::size_t>(offset),
+                                           static_cast<std::size_t>(available)));
+        done += available;
+        index += run;
+    }
+    return pieces;
+}
+
 std::span<const std::uint8_t> TXLSOleStream::ContiguousBytes() const {
     if (!image_ || size_ == 0) {
         return {};
