@@ -33,7 +33,9 @@ void AppendChars(std::u16string& text, const TXLSBlobView& record, std::size_t o
         }
     } else {
         for (std::size_t i = 0; i < chars; ++i) {
-            out[i] = AnsiCharToWide(bytes[i]);
+            // Windows-1252 is ASCII below 0x80; only the bytes above need the table.
+            const std::uint8_t c = bytes[i];
+            out[i] = c < 0x80 ? static_cast<char16_t>(c) : AnsiCharToWide(c);
         }
     }
 }
