@@ -470,10 +470,8 @@ bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& bytes) {
 // `copy`.
 bool ReadWorkbookStream(const char* path, xls::TXLSOleStorage& root,
                         std::vector<std::uint8_t>& copy, std::span<const std::uint8_t>& stream) {
-    // One read into a buffer of the file's size, handed over to the container without a copy.
-    std::vector<std::uint8_t> file;
-    if (!ReadWholeFile(path, file) ||
-        xls::OpenRootStorageImage(std::move(file), root) != xls::xrOk) {
+    // The container's own whole-file read: one read into a buffer of the file's size.
+    if (xls::OpenRootStorage(path, root) != xls::xrOk) {
         return false;
     }
     xls::TXLSOleStream workbook;

@@ -101,7 +101,7 @@ public:
 private:
     [[nodiscard]] bool IsChild(std::uint32_t entry, std::uint8_t type) const;
     void OpenEntry(std::uint32_t entry, TXLSOleStream& stream) const;
-    friend int OpenRootStorageImage(std::vector<std::uint8_t>&& bytes, TXLSOleStorage& root);
+    friend int OpenImage(std::shared_ptr<TXLSOleImage> image, TXLSOleStorage& root);
     [[nodiscard]] std::optional<std::uint32_t> FindChild(std::u16string_view name,
                                                          std::uint8_t type) const;
 

@@ -2,12 +2,12 @@
 // sibling trees, and the storage and stream handles over the parsed image.
 #include "xls/model/codepage.h"
 #include "xls/model/xlsresult.h"
+#include "xls/storage/filebuffer.h"
 #include "xls/storage/ole.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace xls {
@@ -52,7 +52,10 @@ struct TXLSOleImage {
         std::uint32_t Parent = NoStream;     // the storage listing this element
     };
 
-    std::vector<std::uint8_t> Bytes; // the whole file
+    // The whole file: Bytes views whichever of the two owners holds it.
+    std::vector<std::uint8_t> OwnedBytes;
+    TXLSFileBuffer OwnedFile;
+    std::span<const std::uint8_t> Bytes;
     std::uint32_t SectorSize = 512;
     std::uint32_t SectorCount = 0; // regular sectors the file backs (the last may be cut short)
     std::vector<std::uint8_t> MiniStream;
@@ -65,8 +68,7 @@ struct TXLSOleImage {
             return {};
         }
         const std::size_t at = static_cast<std::size_t>(offset);
-        return std::span<const std::uint8_t>(Bytes).subspan(
-            at, std::min<std::size_t>(SectorSize, Bytes.size() - at));
+        return Bytes.subspan(at, std::min<std::size_t>(SectorSize, Bytes.size() - at));
     }
 };
 
@@ -276,7 +278,7 @@ int ParseImage(TXLSOleImage& image) {
         !std::equal(Signature.begin(), Signature.end(), bytes.begin())) {
         return xrNotCompound;
     }
-    const TXLSBlobView header(std::span<const std::uint8_t>(bytes).first(HeaderSize));
+    const TXLSBlobView header(bytes.first(HeaderSize));
     const std::uint16_t sectorShift = header.GetWord(0x1E);
     if (sectorShift != 9 && sectorShift != 12) {
         return xrNotCompound;
@@ -418,10 +420,8 @@ bool OleNamesEqual(std::u16string_view a, std::u16string_view b) {
 
 // ---- Opening --------------------------------------------------------------------------------
 
-int OpenRootStorageImage(std::vector<std::uint8_t>&& bytes, TXLSOleStorage& root) {
-    root = TXLSOleStorage();
-    auto image = std::make_shared<TXLSOleImage>();
-    image->Bytes = std::move(bytes);
+// Parses an image whose Bytes are set and makes `root` its root storage.
+int OpenImage(std::shared_ptr<TXLSOleImage> image, TXLSOleStorage& root) {
     const int result = ParseImage(*image);
     if (result != xrOk) {
         return result;
@@ -431,41 +431,26 @@ int OpenRootStorageImage(std::vector<std::uint8_t>&& bytes, TXLSOleStorage& root
     return xrOk;
 }
 
+int OpenRootStorageImage(std::vector<std::uint8_t>&& bytes, TXLSOleStorage& root) {
+    root = TXLSOleStorage();
+    auto image = std::make_shared<TXLSOleImage>();
+    image->OwnedBytes = std::move(bytes);
+    image->Bytes = image->OwnedBytes;
+    return OpenImage(std::move(image), root);
+}
+
 int OpenRootStorage(std::span<const std::uint8_t> bytes, TXLSOleStorage& root) {
     return OpenRootStorageImage(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), root);
 }
 
 int OpenRootStorage(const std::filesystem::path& fileName, TXLSOleStorage& root) {
     root = TXLSOleStorage();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(fileName, ec)) {
+    auto image = std::make_shared<TXLSOleImage>();
+    if (!image->OwnedFile.Read(fileName)) {
         return xrNotCompound;
     }
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        return xrNotCompound;
-    }
-    // The size taken beforehand is only a hint (the file may change meanwhile): read to the end.
-    const std::uintmax_t hint = std::filesystem::file_size(fileName, ec);
-    std::vector<std::uint8_t> bytes(ec ? 0 : static_cast<std::size_t>(hint));
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            bytes.resize(bytes.size() + (std::size_t{1} << 16));
-        }
-        in.read(reinterpret_cast<char*>(bytes.data() + used),
-                static_cast<std::streamsize>(bytes.size() - used));
-        used += static_cast<std::size_t>(in.gcount());
-        if (!in) {
-            break;
-        }
-    }
-    if (in.bad()) {
-        return xrNotCompound;
-    }
-    bytes.resize(used);
-    in.close();
-    return OpenRootStorageImage(std::move(bytes), root);
+    image->Bytes = image->OwnedFile.Bytes();
+    return OpenImage(std::move(image), root);
 }
 
 // ---- Storage handles ------------------------------------------------------------------------
@@ -655,8 +640,7 @@ std::span<const std::uint8_t> TXLSOleStream::ContiguousBytes() const {
         }
     }
     const std::span<const std::uint8_t> base =
-        e.InMiniStream ? std::span<const std::uint8_t>(image_->MiniStream)
-                       : std::span<const std::uint8_t>(image_->Bytes);
+        e.InMiniStream ? std::span<const std::uint8_t>(image_->MiniStream) : image_->Bytes;
     const std::uint64_t unit = e.InMiniStream ? MiniSectorSize : image_->SectorSize;
     const std::uint64_t first = e.InMiniStream ? e.Sectors[0] : std::uint64_t{e.Sectors[0]} + 1;
     // The chain was cut where a sector stops being backed, so these bytes are all in the base.
