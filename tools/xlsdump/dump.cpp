@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -74,15 +75,41 @@ void AppendInteger(TText& out, long long value) {
     out.Commit(std::to_chars(p, p + 24, value).ptr);
 }
 
-void AppendCellName(TText& out, int row, int col) {
-    // Columns go up to IV (256): at most two letters; rows up to 65536.
-    char* p = out.Room(8);
+// Column letters: columns go up to IV (256), at most two letters.
+char* PutColumnName(char* p, int col) {
     if (col >= 26) {
         *p++ = static_cast<char>('A' + col / 26 - 1);
     }
     *p++ = static_cast<char>('A' + col % 26);
+    return p;
+}
+
+void AppendCellName(TText& out, int row, int col) {
+    char* p = PutColumnName(out.Room(8), col);
     out.Commit(std::to_chars(p, p + 6, row + 1).ptr);
 }
+
+// The decimal row number of the row being dumped, written once per row rather than per cell.
+class TRowName {
+public:
+    void Append(TText& out, int row, int col) {
+        if (row != row_) {
+            row_ = row;
+            length_ = static_cast<std::size_t>(
+                std::to_chars(digits_.data(), digits_.data() + digits_.size(), row + 1).ptr -
+                digits_.data());
+        }
+        // A fixed-size copy (the room covers it) costs less than one of the exact length.
+        char* p = PutColumnName(out.Room(2 + digits_.size()), col);
+        std::memcpy(p, digits_.data(), digits_.size());
+        out.Commit(p + length_);
+    }
+
+private:
+    int row_ = -1;
+    std::array<char, 8> digits_{};
+    std::size_t length_ = 0;
+};
 
 // At most 4 bytes.
 char* PutUtf8(char* p, char32_t cp) {
@@ -116,12 +143,49 @@ char* PutHexEscape(char* p, unsigned unit) {
     return p;
 }
 
+// True when four UTF-16 units, packed in `v`, all print as themselves in JSON: each within
+// 0x20..0x7F and none a quote or a backslash.
+bool PlainQuad(std::uint64_t v) {
+    constexpr std::uint64_t lanes = 0x0001000100010001ull;
+    if ((v & (0xFF80 * lanes)) != 0) {
+        return false; // a unit of 0x80 or above
+    }
+    // Each unit is now below 0x80, so adding 0x60 reaches 0x80 exactly when it is 0x20 or above.
+    if (((v + 0x60 * lanes) & (0x80 * lanes)) != 0x80 * lanes) {
+        return false;
+    }
+    // A unit equal to c turns into 0 under xor with c; a zero unit below 0x80 borrows into 0x80.
+    const auto hasUnit = [](std::uint64_t x, std::uint64_t c) {
+        const std::uint64_t t = x ^ (c * lanes);
+        return ((t - lanes) & ~t & (0x80 * lanes)) != 0;
+    };
+    return !hasUnit(v, u'"') && !hasUnit(v, u'\\');
+}
+
 void AppendJson(TText& out, std::u16string_view text) {
     // Every UTF-16 unit takes at most 6 bytes (an escape; a surrogate pair takes 4 for two).
     const std::size_t n = text.size();
     char* p = out.Room(6 * n + 2);
     *p++ = '"';
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    // Plain ASCII four units at a time: most cell texts are nothing else.
+    for (; n - i >= 4; i += 4) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, text.data() + i, sizeof v);
+        if constexpr (std::endian::native == std::endian::big) {
+            v = ((v & 0xFFFFull) << 48) | ((v & 0xFFFF0000ull) << 16) |
+                ((v >> 16) & 0xFFFF0000ull) | (v >> 48);
+        }
+        if (!PlainQuad(v)) {
+            break;
+        }
+        p[0] = static_cast<char>(v);
+        p[1] = static_cast<char>(v >> 16);
+        p[2] = static_cast<char>(v >> 32);
+        p[3] = static_cast<char>(v >> 48);
+        p += 4;
+    }
+    for (; i < n; ++i) {
         const char16_t c = text[i];
         if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
             *p++ = static_cast<char>(c);
@@ -156,26 +220,32 @@ void AppendJson(TText& out, std::u16string_view text) {
 // be found without the general search: a decimal of at most 15 significant digits is the only one
 // of that length that reads back as its double (a double holds 15 decimal digits exactly), so
 // when value = m / 10^k exactly for a whole m below 10^15, the digits of m are the shortest ones.
+// One test at the largest usable k covers every smaller one: value x 10^k lies within 0.5 of the
+// whole m x 10^(k - j) whenever value = m / 10^j, so rounding finds it, and stripping its trailing
+// zeros gives back m.
 void AppendShortest(TText& out, double value) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     constexpr double limit = 1e15;
     char* p = out.Room(64);
     if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {
-        double mantissa = 0;
+        // Whole numbers, the most common, first; then the one test at the largest k.
+        const auto nearestWhole = [](double x) {
+            // Below 10^15 the nearest whole number fits a 64-bit integer.
+            return static_cast<double>(static_cast<long long>(x < 0 ? x - 0.5 : x + 0.5));
+        };
         int k = -1;
-        for (int i = 0; i < static_cast<int>(std::size(kPow10)); ++i) {
-            const double scaled = value * kPow10[i];
-            if (!(std::fabs(scaled) < limit)) {
-                break;
+        double mantissa = 0;
+        if (std::fabs(value) < limit) {
+            mantissa = nearestWhole(value);
+            k = mantissa == value ? 0 : static_cast<int>(std::size(kPow10)) - 1;
+        }
+        if (k > 0) {
+            while (k > 0 && !(std::fabs(value) * kPow10[k] < limit)) {
+                --k;
             }
-            // Below 10^15 the nearest whole number fits a 64-bit integer (ties cannot match
-            // anyway: a whole m with m / 10^i == value lies within a hair of `scaled`).
-            const auto m = static_cast<double>(
-                static_cast<long long>(scaled < 0 ? scaled - 0.5 : scaled + 0.5));
-            if (m / kPow10[i] == value) {
-                mantissa = m;
-                k = i;
-                break;
+            mantissa = nearestWhole(value * kPow10[k]);
+            if (k == 0 || mantissa / kPow10[k] != value) {
+                k = -1;
             }
         }
         if (k >= 0) {
@@ -300,9 +370,9 @@ const std::u16string& FaultText(TXLSMathFault fault) {
 // The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
 // Null.
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int row, int col,
-                bool formula, TText& out) {
+                bool formula, TRowName& rowName, TText& out) {
     const std::size_t start = out.Size();
-    AppendCellName(out, row, col);
+    rowName.Append(out, row, col);
     out.Put('\t');
     if (!formula) {
         TXLSRef<IXLSRange> item = cells.Item(row + 1, col + 1);
@@ -377,10 +447,11 @@ void AppendSheetLine(TText& out, int position, const IXLSWorksheet& sheet) {
 
 void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
     TXLSRef<IXLSRange> cells = sheet.Cells();
+    TRowName rowName;
     // Reading values never creates cell records, so the store can be walked while it is read.
     sheet.CellHeap().ForEachCell([&](const TXLSCellRef& cell) {
         AppendCell(book, sheet, *cells, cell.Row, cell.Col, cell.Kind() == TXLSCellKind::ckFormula,
-                   output.Text());
+                   rowName, output.Text());
         output.MaybeFlush();
     });
 }

@@ -17,15 +17,7 @@ namespace xls {
 // ---------------------------------------------------------------------------------------------
 // TXLSBlobArray
 
-const TXLSBlobView* TXLSBlobArray::Get(int position) const noexcept {
-    if (position < 0 || position >= FSize) {
-        return nullptr;
-    }
-    const THashXLSBlobEntry* entry = FSlots[static_cast<std::size_t>(position)];
-    return entry->HasBlob ? &entry->Blob : nullptr;
-}
-
-void TXLSBlobArray::Put(int position, const TXLSBlobView* blob) {
+void TXLSBlobArray::PutSlow(int position, const TXLSBlobView* blob) {
     if (position < 0) {
         return;
     }
@@ -83,7 +75,7 @@ void TXLSReader::CopyBytes(std::size_t n, std::uint8_t* out) {
     }
 }
 
-std::span<const std::uint8_t> TXLSReader::TakeBytes(std::size_t n) {
+std::span<const std::uint8_t> TXLSReader::TakeBytesSlow(std::size_t n) {
     const std::span<const std::uint8_t> piece = FPieces[FPiece];
     if (n <= piece.size() - FPiecePos) {
         const std::span<const std::uint8_t> bytes = piece.subspan(FPiecePos, n);

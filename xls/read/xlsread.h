@@ -39,15 +39,34 @@ struct THashXLSBlobEntry : THashEntry {
 class TXLSBlobArray : public THashOf<THashXLSBlobEntry> {
 public:
     // The body at a position of the group, or none (no such record, or the record was empty).
-    [[nodiscard]] const TXLSBlobView* Get(int position) const noexcept;
+    [[nodiscard]] const TXLSBlobView* Get(int position) const noexcept {
+        if (position < 0 || position >= FSize) {
+            return nullptr;
+        }
+        const THashXLSBlobEntry* entry = FSlots[static_cast<std::size_t>(position)];
+        return entry->HasBlob ? &entry->Blob : nullptr;
+    }
     // Stores the body of the record at a position (none when `blob` is null); the group grows to
     // cover it.
-    void Put(int position, const TXLSBlobView* blob);
+    void Put(int position, const TXLSBlobView* blob) {
+        // The common case, a position met before and next in line, without a call.
+        if (position >= 0 && position == FSize &&
+            static_cast<std::size_t>(position) < FSlots.size()) {
+            THashXLSBlobEntry* entry = FSlots[static_cast<std::size_t>(position)];
+            entry->HasBlob = blob != nullptr;
+            entry->Blob = blob != nullptr ? *blob : TXLSBlobView();
+            FSize = position + 1;
+            return;
+        }
+        PutSlow(position, blob);
+    }
     // Empties the group.
     void Reset() noexcept { FSize = 0; }
     [[nodiscard]] int Size() const noexcept { return FSize; }
 
 private:
+    void PutSlow(int position, const TXLSBlobView* blob);
+
     std::vector<THashXLSBlobEntry*> FSlots; // entry of each position, by position
     int FSize = 0;
 };
@@ -123,7 +142,18 @@ private:
     // Reads the records of a stream given as runs of bytes, in order.
     [[nodiscard]] int ReadBiffStream(std::vector<std::span<const std::uint8_t>> pieces);
     // The next n bytes of the stream (n <= FRemaining), in place when they lie in one run.
-    [[nodiscard]] std::span<const std::uint8_t> TakeBytes(std::size_t n);
+    [[nodiscard]] std::span<const std::uint8_t> TakeBytes(std::size_t n) {
+        // The common case inline: the bytes lie inside the current run, short of its end.
+        const std::span<const std::uint8_t> piece = FPieces[FPiece];
+        if (n < piece.size() - FPiecePos) {
+            const std::span<const std::uint8_t> bytes = piece.subspan(FPiecePos, n);
+            FPiecePos += n;
+            FRemaining -= n;
+            return bytes;
+        }
+        return TakeBytesSlow(n);
+    }
+    [[nodiscard]] std::span<const std::uint8_t> TakeBytesSlow(std::size_t n);
     // The next n bytes copied to `out` (n <= FRemaining).
     void CopyBytes(std::size_t n, std::uint8_t* out);
     [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);

@@ -146,7 +146,10 @@ int TXLSReader::ReadSheetRecord(std::uint16_t type, const TXLSBlobArray& group) 
             break;
         }
     }
-    TrackTextObjects(type, group);
+    // Most records are cells, which neither start nor continue a note's text box.
+    if (NoteState != 0 || type == rtMsoDrawing) {
+        TrackTextObjects(type, group);
+    }
     return xrOk;
 }
 
