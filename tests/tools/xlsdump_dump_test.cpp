@@ -61,6 +61,27 @@ TEST(XlsdumpDumpTest, FormatPieces) {
     EXPECT_EQ(xlsdump::JsonString(std::u16string(1, char16_t(0xD800)) + u"x"), "\"\\uD800x\"");
 }
 
+// Plain ASCII is copied several units at a time: a unit that needs escaping or encoding must be
+// caught at every position of such a group, and the text after it must still come out whole.
+TEST(XlsdumpDumpTest, JsonCatchesSpecialUnitsAtEveryPosition) {
+    const struct {
+        char16_t Unit;
+        const char* Written;
+    } cases[] = {{u'"', "\\\""}, {u'\\', "\\\\"},    {u'\n', "\\n"},     {0x1F, "\\u001F"},
+                 {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0xE9, "\xC3\xA9"}, {0x20AC, "\xE2\x82\xAC"},
+                 {u' ', " "},    {u'~', "~"}};
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at < 11; ++at) {
+            std::u16string text = u"abcdefghijk";
+            text[at] = c.Unit;
+            std::string expected = "\"abcdefghijk\"";
+            expected.replace(at + 1, 1, c.Written);
+            SCOPED_TRACE(testing::Message() << "unit " << int(c.Unit) << " at " << at);
+            EXPECT_EQ(xlsdump::JsonString(text), expected);
+        }
+    }
+}
+
 // Numbers are written without the general shortest-round-trip search where their digits are
 // known in advance; the text must stay exactly what std::to_chars gives, for every layout.
 TEST(XlsdumpDumpTest, NumbersAreWrittenAsToCharsWritesThem) {
