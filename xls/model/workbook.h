@@ -8,6 +8,7 @@
 // references to them; they must not outlive their workbook.
 #pragma once
 
+#include "xls/model/memory.h"
 #include "xls/model/values.h"
 #include "xls/model/vxlsxf.h"
 #include "xls/model/xlsobject.h"
@@ -209,14 +210,15 @@ private:
 
     // A pool that hands out stable, zero-initialised entries by 1-based number. Its chunks double
     // from 1 << MinBits entries up to 1 << MaxBits and then stay at that size, so a sheet with a
-    // handful of cells stays small and a big one wastes at most part of one chunk.
+    // handful of cells stays small and a big one wastes at most part of one chunk (whose pages
+    // cost no memory until entries are handed out from them).
     template <class T, int MinBits, int MaxBits> class TPool {
     public:
         // A new entry's number; `entry`, when given, receives the entry.
         std::uint32_t Add(T** entry = nullptr) {
             const auto [chunk, offset] = Locate(count_);
             if (chunk == chunks_.size()) {
-                chunks_.push_back(std::make_unique<T[]>(ChunkSize(chunk)));
+                chunks_.push_back(MakeZeroedArray<T>(ChunkSize(chunk)));
             }
             if (entry != nullptr) {
                 *entry = &chunks_[chunk][offset];
@@ -258,7 +260,7 @@ private:
         }
 
     private:
-        std::vector<std::unique_ptr<T[]>> chunks_;
+        std::vector<TXLSZeroedArray<T>> chunks_;
         std::uint32_t count_ = 0;
     };
 
@@ -294,9 +296,10 @@ private:
     IXLSWorksheet& sheet_;
     std::array<std::uint32_t, 256> pages_{};
     TPool<RowPage, 0, 3> rowPages_;
-    TPool<ColTable, 2, 10> colTables_;
-    TPool<CellBlock, 2, 10> blocks_;
-    TPool<TXLSCellRef, 4, 12> cells_;
+    // The biggest chunks reach 4 MB, big enough to be backed by huge pages.
+    TPool<ColTable, 2, 16> colTables_;
+    TPool<CellBlock, 2, 16> blocks_;
+    TPool<TXLSCellRef, 4, 18> cells_;
     std::size_t cellCount_ = 0;
     // The last cell block found or made, by row * 16 + column / 16: cells are mostly stored and
     // read row by row, columns ascending, so the next cell is usually in the same block. Blocks

@@ -6,19 +6,14 @@
 #include <fstream>
 #include <limits>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace xls {
 
 namespace {
 
 // A fresh buffer of `capacity` bytes holding the first `used` bytes of `old`.
-std::unique_ptr<std::uint8_t[]> Regrow(const std::unique_ptr<std::uint8_t[]>& old, std::size_t used,
-                                       std::size_t capacity) {
-    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    AdviseLargeBuffer(grown.get(), capacity);
+TXLSZeroedArray<std::uint8_t> Regrow(const TXLSZeroedArray<std::uint8_t>& old, std::size_t used,
+                                     std::size_t capacity) {
+    auto grown = MakeZeroedArray<std::uint8_t>(capacity);
     if (used > 0) {
         std::memcpy(grown.get(), old.get(), used);
     }
@@ -26,23 +21,6 @@ std::unique_ptr<std::uint8_t[]> Regrow(const std::unique_ptr<std::uint8_t[]>& ol
 }
 
 } // namespace
-
-void AdviseLargeBuffer([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
-    if (size < 2 * hugePage) {
-        return;
-    }
-    // Only whole huge pages inside the buffer can be backed by them.
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t last = (begin + size) & ~(hugePage - 1);
-    if (last > first) {
-        // A refusal (huge pages off, an old kernel) changes nothing: the hint is dropped.
-        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
-}
 
 bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
     data_.reset();
@@ -61,7 +39,7 @@ bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
     constexpr std::uintmax_t maxHint = std::numeric_limits<std::size_t>::max() / 4;
     std::size_t capacity =
         ec ? std::size_t{1} << 16 : static_cast<std::size_t>(std::min(hint, maxHint)) + 1;
-    std::unique_ptr<std::uint8_t[]> data = Regrow(nullptr, 0, capacity);
+    TXLSZeroedArray<std::uint8_t> data = Regrow({}, 0, capacity);
     std::size_t used = 0;
     for (;;) {
         if (used == capacity) {

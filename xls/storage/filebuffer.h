@@ -1,6 +1,8 @@
-// The bytes of a whole file, read in one pass into memory that is not cleared first: a big
-// workbook is read straight into its final buffer, with no zero fill and no regrowth copy.
+// The bytes of a whole file, read in one pass: a big workbook is read straight into its final
+// buffer (fresh pages from the system, in huge pages where there are any), with no regrowth copy.
 #pragma once
+
+#include "xls/model/memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +20,8 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return {data_.get(), size_}; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    TXLSZeroedArray<std::uint8_t> data_;
     std::size_t size_ = 0;
 };
-
-// A hint that `size` bytes at `data` will be filled at once and kept a while: on Linux the kernel
-// is asked to back them with huge pages, which turns thousands of page faults into a few. No
-// effect elsewhere, or for small buffers.
-void AdviseLargeBuffer(void* data, std::size_t size);
 
 } // namespace xls

@@ -1,0 +1,75 @@
+// Whole-file reads: every byte comes back whatever the file's size, and a path that is not a
+// readable file is refused.
+#include "xls/model/memory.h"
+#include "xls/storage/filebuffer.h"
+
+#include "tests/support/testpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using xls::TXLSFileBuffer;
+
+TEST(FileBufferTest, ReadsEveryByteAtAnySize) {
+    lumatick::test::TempDir dir;
+    // Around the sizes where the buffer's first guess and its growth meet.
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+          std::size_t{65537}, std::size_t{(4u << 20) + 3}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        }
+        const auto path = dir.Path() / "file.bin";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        TXLSFileBuffer buffer;
+        ASSERT_TRUE(buffer.Read(path));
+        const auto read = buffer.Bytes();
+        ASSERT_EQ(read.size(), size);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin()));
+    }
+}
+
+TEST(FileBufferTest, RefusesWhatIsNotAReadableFile) {
+    lumatick::test::TempDir dir;
+    TXLSFileBuffer buffer;
+    EXPECT_FALSE(buffer.Read(dir.Path() / "missing.xls"));
+    EXPECT_FALSE(buffer.Read(dir.Path()));
+    EXPECT_TRUE(buffer.Bytes().empty());
+}
+
+// Zeroed arrays hand out zeros at every size, small ones from the heap and big ones mapped from
+// the system, and keep what is written to them.
+TEST(ZeroedArrayTest, EntriesStartAtZeroAndKeepWhatIsWritten) {
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20, (std::size_t{3} << 20) + 5}) {
+        SCOPED_TRACE(count);
+        auto array = xls::MakeZeroedArray<std::uint32_t>(count);
+        ASSERT_NE(array.get(), nullptr);
+        // Spot checks across the whole array, its last entry included.
+        EXPECT_EQ(array[count - 1], 0u);
+        for (std::size_t i = 0; i < count; i += 4099) {
+            EXPECT_EQ(array[i], 0u);
+        }
+        for (std::size_t i = 0; i < count; i += 4099) {
+            array[i] = static_cast<std::uint32_t>(i + 1);
+        }
+        array[count - 1] = 77;
+        for (std::size_t i = 0; i + 1 < count; i += 4099) {
+            EXPECT_EQ(array[i], i + 1);
+        }
+        EXPECT_EQ(array[count - 1], 77u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// Zeroed blocks: the heap for small ones; on Linux, big ones mapped from the system on huge-page
+// boundaries and advised for huge pages.
+#include "xls/model/memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace xls {
+
+namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+// From here on a block is mapped on its own: a huge page or more of it can be used whole.
+constexpr std::size_t MappedFrom = 2 * HugePage;
+
+bool Mapped(std::size_t bytes) {
+    return bytes >= MappedFrom;
+}
+
+void* MapZeroed(std::size_t bytes) {
+    // Mapped with a huge page to spare, then trimmed to a block that starts on a huge-page
+    // boundary, so that every whole huge page of it can be backed by one.
+    const std::size_t length = bytes + HugePage;
+    void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t start = (begin + HugePage - 1) & ~(std::uintptr_t{HugePage} - 1);
+    const std::size_t head = start - begin;
+    if (head > 0) {
+        (void)munmap(area, head);
+    }
+    // munmap works in whole pages: the tail goes from the first page boundary past the block.
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t tailStart = (start + bytes + page - 1) & ~(page - 1);
+    if (tailStart < begin + length) {
+        (void)munmap(reinterpret_cast<void*>(tailStart), begin + length - tailStart);
+    }
+    // A refusal (huge pages off, an old kernel) changes nothing: the hint is dropped.
+    (void)madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+}
+#else
+bool Mapped(std::size_t) {
+    return false;
+}
+void* MapZeroed(std::size_t) {
+    return nullptr;
+}
+#endif
+
+} // namespace
+
+void* AllocateZeroed(std::size_t bytes) noexcept {
+    if (Mapped(bytes)) {
+        return MapZeroed(bytes);
+    }
+    return std::calloc(bytes > 0 ? bytes : 1, 1);
+}
+
+void FreeZeroed(void* data, std::size_t bytes) noexcept {
+    if (data == nullptr) {
+        return;
+    }
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (Mapped(bytes)) {
+        (void)munmap(data, bytes);
+        return;
+    }
+#endif
+    std::free(data);
+}
+
+} // namespace xls

@@ -1,0 +1,48 @@
+// Memory for big, long-lived tables and buffers: zeroed arrays that cost nothing for the pages
+// never used and, on Linux, come in huge pages once they reach a few megabytes, which turns the
+// thousands of page faults of a big workbook into a few.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace xls {
+
+// `bytes` zeroed bytes, or none when the system has no memory left. Big blocks come straight
+// from the system, aligned to and advised for huge pages; small ones from the heap.
+[[nodiscard]] void* AllocateZeroed(std::size_t bytes) noexcept;
+// Gives back a block of AllocateZeroed, with the size it was asked for.
+void FreeZeroed(void* data, std::size_t bytes) noexcept;
+
+class TXLSZeroedDeleter {
+public:
+    TXLSZeroedDeleter() = default;
+    explicit TXLSZeroedDeleter(std::size_t bytes) : bytes_(bytes) {}
+    void operator()(void* data) const noexcept { FreeZeroed(data, bytes_); }
+
+private:
+    std::size_t bytes_ = 0;
+};
+
+template <class T> using TXLSZeroedArray = std::unique_ptr<T[], TXLSZeroedDeleter>;
+
+// `count` entries whose bytes are all zero, for a type whose zero value is all zero bytes. Fresh
+// memory from the system is known to be zero and is not cleared again, so a big array touches only
+// the pages its user writes. Throws std::bad_alloc, as new does.
+template <class T> TXLSZeroedArray<T> MakeZeroedArray(std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "the entries come to life in zeroed storage");
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+        throw std::bad_alloc();
+    }
+    const std::size_t bytes = count * sizeof(T);
+    void* data = AllocateZeroed(bytes);
+    if (data == nullptr) {
+        throw std::bad_alloc();
+    }
+    return TXLSZeroedArray<T>(static_cast<T*>(data), TXLSZeroedDeleter(bytes));
+}
+
+} // namespace xls
