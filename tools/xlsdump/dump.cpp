@@ -1,4 +1,5 @@
-// xlsdump's main mode: the workbook as the poll sees it, through Cells.Item(row, col).Value.
+// xlsdump's main mode: the workbook as the poll sees it, each cell as Cells.Item(row, col).Value
+// reads it.
 //
 // A big workbook prints hundreds of thousands of lines, so the text is built by hand into one
 // buffer that goes out in large pieces: cell names and integers through std::to_chars, JSON texts
@@ -368,15 +369,15 @@ const std::u16string& FaultText(TXLSMathFault fault) {
 }
 
 // The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
-// Null.
-void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int row, int col,
-                bool formula, TRowName& rowName, TText& out) {
+// Null. The value is the one Cells.Item(row + 1, col + 1).Value gives, read from the record the
+// walk is on rather than through a range object made for each cell.
+void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
+                TRowName& rowName, TText& out) {
     const std::size_t start = out.Size();
-    rowName.Append(out, row, col);
+    rowName.Append(out, cell.Row, cell.Col);
     out.Put('\t');
-    if (!formula) {
-        TXLSRef<IXLSRange> item = cells.Item(row + 1, col + 1);
-        const TXLSValue value = item ? item->Value() : TXLSValue();
+    if (cell.Kind() != TXLSCellKind::ckFormula) {
+        const TXLSValue value = sheet.ReadValue(cell);
         if (value.IsNull()) {
             out.Truncate(start);
             return;
@@ -385,8 +386,7 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int 
         out.Put('\n');
         return;
     }
-    TXLSCellRef* cell = sheet.CellHeap().FindCell(row, col);
-    TXLSCompiledFormula* compiled = cell != nullptr ? sheet.CellHeap().Formula(*cell) : nullptr;
+    TXLSCompiledFormula* compiled = sheet.CellHeap().Formula(cell);
     TXLSValue value;
     TXLSMathFault fault{};
     const int code = compiled != nullptr
@@ -395,12 +395,7 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, IXLSRange& cells, int 
     if (code == evOk) {
         // The value as the poll reads it (a number in a date format reads as a date); the
         // formula's cached result answers, so nothing is evaluated twice.
-        TXLSRef<IXLSRange> item = cells.Item(row + 1, col + 1);
-        if (item) {
-            AppendKindAndValue(out, item->Value());
-        } else {
-            AppendKindAndValue(out, value);
-        }
+        AppendKindAndValue(out, sheet.ReadValue(cell));
     } else if (code == evMathFault) {
         // A floating-point fault raised by the evaluator (Value would throw it).
         out.Append("fault\t");
@@ -446,12 +441,10 @@ void AppendSheetLine(TText& out, int position, const IXLSWorksheet& sheet) {
 }
 
 void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
-    TXLSRef<IXLSRange> cells = sheet.Cells();
     TRowName rowName;
     // Reading values never creates cell records, so the store can be walked while it is read.
     sheet.CellHeap().ForEachCell([&](const TXLSCellRef& cell) {
-        AppendCell(book, sheet, *cells, cell.Row, cell.Col, cell.Kind() == TXLSCellKind::ckFormula,
-                   rowName, output.Text());
+        AppendCell(book, sheet, cell, rowName, output.Text());
         output.MaybeFlush();
     });
 }

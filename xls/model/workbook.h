@@ -566,6 +566,8 @@ public:
     TXLSValue CellFormulaText(const TXLSCellRef& cell);
     // The value a range reads at (row, col): Null for a missing cell, dates by the format.
     TXLSValue ReadValue(int row, int col);
+    // The same for a record of this sheet's store, found already (a walk over the store).
+    TXLSValue ReadValue(const TXLSCellRef& cell);
 
     // The reader's direct road: exactly what setting the value of the one-cell range at (row, col)
     // and then SetCellXF (row, col, xf) do, without a range object. Texts given to StoreText are

@@ -189,32 +189,36 @@ TXLSValue IXLSWorksheet::CellFormulaText(const TXLSCellRef& cell) {
 
 TXLSValue IXLSWorksheet::ReadValue(int row, int col) {
     const TXLSCellRef* cell = heap_.FindCell(row, col);
-    if (cell == nullptr || cell->MergedAway()) {
+    return cell != nullptr ? ReadValue(*cell) : TXLSValue();
+}
+
+TXLSValue IXLSWorksheet::ReadValue(const TXLSCellRef& cell) {
+    if (cell.MergedAway()) {
         return TXLSValue();
     }
     // The stored kinds answer directly (what CellValue gives, built in place); a formula goes the
     // general way.
     TXLSValue value;
-    switch (cell->Kind()) {
+    switch (cell.Kind()) {
     case TXLSCellKind::ckEmpty:
         return TXLSValue();
     case TXLSCellKind::ckText:
-        return TXLSValue::Text(book_->StringTable().GetText(cell->value_.SSTIndex));
+        return TXLSValue::Text(book_->StringTable().GetText(cell.value_.SSTIndex));
     case TXLSCellKind::ckDateTime:
-        return TXLSValue::Date(cell->value_.Number);
+        return TXLSValue::Date(cell.value_.Number);
     case TXLSCellKind::ckNumber: {
         // A number shows as a date when the cell's effective format is a date format.
-        const int xf = cell->XF > 0 ? cell->XF : EffectiveXF(row, col);
-        return book_->IsDateXF(xf) ? TXLSValue::Date(cell->value_.Number)
-                                   : TXLSValue::Number(cell->value_.Number);
+        const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
+        return book_->IsDateXF(xf) ? TXLSValue::Date(cell.value_.Number)
+                                   : TXLSValue::Number(cell.value_.Number);
     }
     default:
-        value = CellValue(*cell);
+        value = CellValue(cell);
         break;
     }
     // So does a formula's 64-bit float result; integer results stay integers.
     if (value.Kind() == TXLSValueKind::vkNumber) {
-        const int xf = cell->XF > 0 ? cell->XF : EffectiveXF(row, col);
+        const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
         if (book_->IsDateXF(xf)) {
             return TXLSValue::Date(value.AsNumber());
         }
