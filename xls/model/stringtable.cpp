@@ -92,8 +92,17 @@ std::size_t TXLSStringTable::Probe(std::u16string_view text, std::uint32_t hash)
     }
 }
 
-int TXLSStringTable::AddString(std::u16string_view text) {
-    const std::uint32_t hash = TextHash(text);
+std::uint32_t TXLSStringTable::HashText(std::u16string_view text) noexcept {
+    return TextHash(text);
+}
+
+void TXLSStringTable::PrefetchSlot([[maybe_unused]] std::uint32_t hash) const noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(&FBuckets[hash & FBucketMask]);
+#endif
+}
+
+int TXLSStringTable::AddString(std::u16string_view text, std::uint32_t hash) {
     std::size_t at = Probe(text, hash);
     if (const std::int32_t found = FBuckets[at].Index; found != 0) {
         TXLSStringItem& item = Slot(found);

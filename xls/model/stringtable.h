@@ -35,7 +35,14 @@ public:
     ~TXLSStringTable();
 
     // References text, adding it when new; one probe of the text index.
-    int AddString(std::u16string_view text);
+    int AddString(std::u16string_view text) { return AddString(text, HashText(text)); }
+    // The same with the text's hash worked out beforehand (HashText(text), nothing else).
+    int AddString(std::u16string_view text, std::uint32_t hash);
+    // The hash the text index files a text under.
+    [[nodiscard]] static std::uint32_t HashText(std::u16string_view text) noexcept;
+    // Asks the processor to fetch the slot of the text index where a text of this hash would be
+    // looked for, ahead of an AddString that will need it.
+    void PrefetchSlot(std::uint32_t hash) const noexcept;
     // Makes the text index big enough for `count` texts in all, so that filling the table up to
     // there never redistributes it (the reader knows how many shared strings cells will name).
     void ReserveIndex(std::size_t count);

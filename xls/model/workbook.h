@@ -583,6 +583,10 @@ public:
     // takes one more reference instead of a text lookup; otherwise the text is added as StoreText
     // does. Answers the string-table index the cell now holds, 0 when nothing was stored.
     int StoreSharedText(int row, int col, int textIndex, std::u16string_view text, int xf);
+    // The same with the text's hash for the string table worked out beforehand
+    // (TXLSStringTable::HashText).
+    int StoreSharedText(int row, int col, int textIndex, std::u16string_view text, int xf,
+                        std::uint32_t textHash);
 
     // Merged areas and comments (0-based).
     void MergeArea(int firstRow, int firstCol, int lastRow, int lastCol, bool across = false) {

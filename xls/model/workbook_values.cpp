@@ -252,6 +252,11 @@ void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
 
 int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
                                    int xf) {
+    return StoreSharedText(row, col, textIndex, text, xf, TXLSStringTable::HashText(text));
+}
+
+int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
+                                   int xf, std::uint32_t textHash) {
     int stored = 0;
     if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
@@ -265,7 +270,7 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
                 table.RetainString(0, textIndex);
                 cell->value_.SSTIndex = textIndex;
             } else {
-                cell->value_.SSTIndex = table.AddString(text);
+                cell->value_.SSTIndex = table.AddString(text, textHash);
             }
             cell->SetKind(TXLSCellKind::ckText);
             stored = cell->value_.SSTIndex;

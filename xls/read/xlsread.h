@@ -159,6 +159,8 @@ private:
     [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
     // Shared string i (from 0), which must exist.
     [[nodiscard]] std::u16string_view SSTAt(std::size_t i) const noexcept;
+    // Sizes the per-string tables for the shared strings read so far and hashes the new strings.
+    void PrepareSharedStrings();
 
     // Globals handlers (xlsread_globals.cpp).
     [[nodiscard]] int ReadFont(const TXLSBlobView& r);
@@ -230,6 +232,9 @@ private:
     // The workbook string-table index each shared string was last stored under (0: not yet), so
     // that the cells after the first one showing a string take a reference instead of a lookup.
     std::vector<std::int32_t> FSSTTableIndex;
+    // The string table's hash of each shared string, worked out in one pass before the first cell
+    // names one.
+    std::vector<std::uint32_t> FSSTHash;
 };
 
 // The reader's entry point, called by the workbook's Open: reads the file into the workbook and,

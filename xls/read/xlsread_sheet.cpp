@@ -6,6 +6,7 @@
 // handler can stop the read.
 #include "xls/formula/formula.h"
 #include "xls/model/codepage.h"
+#include "xls/model/stringtable.h"
 #include "xls/model/workbook.h"
 #include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
@@ -244,13 +245,20 @@ void TXLSReader::ReadLabelSST(IXLSWorksheet& sheet, const TXLSBlobView& r) {
         return;
     }
     if (FSSTTableIndex.size() != FSSTStart.size()) {
-        FSSTTableIndex.resize(FSSTStart.size(), 0);
+        PrepareSharedStrings();
     }
     std::int32_t& tableIndex = FSSTTableIndex[n];
-    const int stored =
-        sheet.StoreSharedText(r.GetWord(0), r.GetWord(2), tableIndex, SSTAt(n), r.GetWord(4));
+    const bool first = tableIndex == 0;
+    const int stored = sheet.StoreSharedText(r.GetWord(0), r.GetWord(2), tableIndex, SSTAt(n),
+                                             r.GetWord(4), FSSTHash[n]);
     if (stored > 0) {
         tableIndex = stored;
+    }
+    // Writers list the shared strings in the order cells first use them, so the string after a
+    // first use is most likely the next one to be added: its slot in the text index, a cache
+    // miss in a big workbook, is fetched while the records in between are read.
+    if (first && n + 1 < FSSTHash.size() && FSSTTableIndex[n + 1] == 0) {
+        FWorkbook.StringTable().PrefetchSlot(FSSTHash[n + 1]);
     }
 }
 

@@ -147,4 +147,15 @@ int TXLSReader::ReadSST(const TXLSBlobArray& group) {
     return xrOk;
 }
 
+void TXLSReader::PrepareSharedStrings() {
+    // Strings met earlier keep what they have; the last one is hashed again in case a later SST
+    // record went on with it.
+    const std::size_t from = FSSTHash.empty() ? 0 : FSSTHash.size() - 1;
+    FSSTTableIndex.resize(FSSTStart.size(), 0);
+    FSSTHash.resize(FSSTStart.size());
+    for (std::size_t i = from; i < FSSTStart.size(); ++i) {
+        FSSTHash[i] = TXLSStringTable::HashText(SSTAt(i));
+    }
+}
+
 } // namespace xls
