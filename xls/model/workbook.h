@@ -339,6 +339,8 @@ public:
 
     // The reader's entry, once per column of a COLINFO record.
     void SetColumn(int col, int width, int xf, bool hidden);
+    // SetColumn for every column of firstCol..lastCol, with the format uses moved in runs.
+    void SetColumns(int firstCol, int lastCol, int width, int xf, bool hidden);
     void SetColumnXF(int col, int xf);
     void SetColumnWidth(int col, double chars);
     void SetColumnHidden(int col, bool hidden);

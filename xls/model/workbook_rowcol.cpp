@@ -3,6 +3,7 @@
 
 #include "xls/model/vxlsxf.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace xls {
@@ -98,6 +99,28 @@ void TXLSColumnInfoList::SetColumn(int col, int width, int xf, bool hidden) {
     info->Hidden = hidden;
     info->Width = static_cast<std::uint16_t>(width);
     SetColumnXF(col, xf);
+}
+
+void TXLSColumnInfoList::SetColumns(int firstCol, int lastCol, int width, int xf, bool hidden) {
+    // Columns outside the sheet are ignored one by one by SetColumn; clamping skips the same.
+    firstCol = std::max(firstCol, 0);
+    lastCol = std::min(lastCol, XLSMaxCol);
+    // Consecutive columns that held the same format give their uses back together.
+    int runXF = 0;
+    int run = 0;
+    for (int col = firstCol; col <= lastCol; ++col) {
+        TXLSColumnInfo* info = Force(col);
+        info->Hidden = hidden;
+        info->Width = static_cast<std::uint16_t>(width);
+        if (run > 0 && info->XF != runXF) {
+            xfList_.ChangeUsage(runXF, xf, run);
+            run = 0;
+        }
+        runXF = info->XF;
+        ++run;
+        info->XF = xf;
+    }
+    xfList_.ChangeUsage(runXF, xf, run);
 }
 
 void TXLSColumnInfoList::SetColumnXF(int col, int xf) {
