@@ -185,22 +185,28 @@ const TXLSRowInfo* TXLSRowInfoList::FindRow(int row) const {
     if (!ValidRow(row)) {
         return nullptr;
     }
-    const TPage* page = pages_[static_cast<std::size_t>(row >> 8)].get();
-    if (page == nullptr || !page->Present[static_cast<std::size_t>(row & 255)]) {
+    const auto p = static_cast<std::size_t>(row >> PageBits);
+    const TPage* page = p < pages_.size() ? pages_[p].get() : nullptr;
+    const auto slot = static_cast<std::size_t>(row & (PageRows - 1));
+    if (page == nullptr || !page->Present[slot]) {
         return nullptr;
     }
-    return &page->Rows[static_cast<std::size_t>(row & 255)];
+    return &page->Rows[slot];
 }
 
 TXLSRowInfo* TXLSRowInfoList::ForceRow(int row) {
     if (!ValidRow(row)) {
         return nullptr;
     }
-    auto& page = pages_[static_cast<std::size_t>(row >> 8)];
+    const auto p = static_cast<std::size_t>(row >> PageBits);
+    if (p >= pages_.size()) {
+        pages_.resize(p + 1);
+    }
+    auto& page = pages_[p];
     if (page == nullptr) {
         page = std::make_unique<TPage>();
     }
-    const auto slot = static_cast<std::size_t>(row & 255);
+    const auto slot = static_cast<std::size_t>(row & (PageRows - 1));
     if (!page->Present[slot]) {
         page->Present[slot] = true;
         page->Rows[slot] = TXLSRowInfo{};
