@@ -242,6 +242,34 @@ TEST(FunctionTable, RegisteringAgainReplaces) {
     EXPECT_EQ(table.NameByNumber(0x8000), "");
 }
 
+// The built-in set answers from static tables until a registration changes it; then the table
+// holds its own copy, with the change on top.
+TEST(FunctionTable, RegisteringOverTheBuiltins) {
+    xls::THashFunc table;
+    table.RegisterBuiltinFunctions();
+    table.RegisterBuiltinFunctions(); // a second fill changes nothing
+    EXPECT_EQ(table.Count(), 225);
+    table.RegisterFunction("FOO", 400, 2, xls::TXLSArgClass::acValue);
+    EXPECT_EQ(table.Count(), 226);
+    EXPECT_EQ(table.NameByNumber(400), "FOO");
+    EXPECT_EQ(table.NameByNumber(4), "SUM");
+    ASSERT_NE(table.FindByName("COUNTIF"), nullptr);
+    EXPECT_EQ(table.FindByName("COUNTIF")->Number, 346);
+    // A built-in replaced by name keeps its place; its number moves.
+    table.RegisterFunction("SUM", 401, 2, xls::TXLSArgClass::acArray);
+    EXPECT_EQ(table.Count(), 226);
+    EXPECT_EQ(table.NameByNumber(4), "");
+    EXPECT_EQ(table.ArgCountByNumber(401), 2);
+    EXPECT_EQ(table.FindByNumber(401)->ArgClass, xls::TXLSArgClass::acArray);
+    // A table with entries of its own takes the built-ins in as entries.
+    xls::THashFunc mixed;
+    mixed.RegisterFunction("ROMAN", 999, 1, xls::TXLSArgClass::acValue);
+    mixed.RegisterBuiltinFunctions();
+    EXPECT_EQ(mixed.Count(), 225);
+    EXPECT_EQ(mixed.FindByName("ROMAN")->Number, 354);
+    EXPECT_EQ(mixed.NameByNumber(999), "");
+}
+
 TEST(FunctionTable, CalculatorFillsItOnCreation) {
     xls::TXLSCalculator calc(nullptr, nullptr);
     EXPECT_EQ(calc.FunctionTable().Count(), 225);

@@ -272,6 +272,82 @@ TEST_F(CellStoreTest, FormatUsesAreCounted) {
     EXPECT_EQ(xfs.EntryAt(17)->Usage, base17 + 3);
 }
 
+// A column record's range set at once leaves every column and every format use as setting the
+// columns one by one does, whatever the columns held before (fresh, the same format, another).
+TEST(ColumnRanges, SetColumnsMatchesColumnByColumn) {
+    struct TStep {
+        int first, last, width, xf;
+        bool hidden;
+        bool forgetUsesFirst = false; // counts at 0 under the columns: releases stop at 0
+    };
+    struct TCase {
+        const char* name;
+        std::vector<TStep> steps;
+    };
+    const TCase cases[] = {
+        {"whole sheet", {{0, 255, 3000, 16, false}}},
+        {"range past the edge", {{250, 300, 3000, 16, true}, {-5, 2, 1000, 17, false}}},
+        {"reversed range", {{9, 3, 3000, 16, false}}},
+        {"over mixed formats",
+         {{2, 5, 3000, 16, false}, {4, 9, 2000, 17, true}, {0, 12, 900, 16, false}}},
+        {"same format again", {{0, 7, 3000, 16, false}, {0, 7, 3100, 16, false}}},
+        {"back to the default format", {{0, 3, 3000, 17, false}, {1, 2, 3000, 0, false}}},
+        {"uncounted format", {{0, 3, 3000, 15, false}, {0, 3, 3000, 5000, false}}},
+        {"uses forgotten", {{0, 7, 3000, 16, false}, {0, 3, 3000, 17, false, true}}},
+        {"uses partly forgotten",
+         {{0, 7, 3000, 16, false}, {9, 9, 3000, 16, false, true}, {0, 3, 3000, 17, false}}},
+        {"uses forgotten, same format", {{0, 7, 3000, 16, false}, {2, 5, 3000, 16, false, true}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXLSRef<TXLSWorkbook> books[2] = {TXLSWorkbook::Create(), TXLSWorkbook::Create()};
+        for (int b = 0; b < 2; ++b) {
+            TXLSXFList& xfs = books[b]->XFList();
+            xfs.SetKeyAt(16, DefaultCellXFKey);
+            xfs.SetKeyAt(17, std::u16string(DefaultCellXFKey.substr(0, 42)) + u"1");
+            TXLSColumnInfoList& cols = books[b]->WorkSheets().Add()->Columns();
+            for (const TStep& s : c.steps) {
+                if (s.forgetUsesFirst) {
+                    xfs.ResetUsage();
+                }
+                if (b == 0) {
+                    for (int col = s.first; col <= s.last; ++col) {
+                        cols.SetColumn(col, s.width, s.xf, s.hidden);
+                    }
+                } else {
+                    cols.SetColumns(s.first, s.last, s.width, s.xf, s.hidden);
+                }
+            }
+        }
+        const TXLSColumnInfoList& a = books[0]->WorkSheets().SheetAt(1)->Columns();
+        const TXLSColumnInfoList& b = books[1]->WorkSheets().SheetAt(1)->Columns();
+        EXPECT_EQ(b.Count(), a.Count());
+        EXPECT_EQ(b.FirstCol(), a.FirstCol());
+        EXPECT_EQ(b.LastCol(), a.LastCol());
+        for (int col = 0; col <= XLSMaxCol; ++col) {
+            const TXLSColumnInfo* x = a.Find(col);
+            const TXLSColumnInfo* y = b.Find(col);
+            ASSERT_EQ(y == nullptr, x == nullptr) << col;
+            if (x != nullptr) {
+                EXPECT_EQ(y->Width, x->Width) << col;
+                EXPECT_EQ(y->XF, x->XF) << col;
+                EXPECT_EQ(y->Hidden, x->Hidden) << col;
+            }
+        }
+        const TXLSXFList& xa = books[0]->XFList();
+        const TXLSXFList& xb = books[1]->XFList();
+        EXPECT_EQ(xb.UsedCount(), xa.UsedCount());
+        for (int xf = 0; xf < xa.Count(); ++xf) {
+            const TXLSKeyEntry* x = xa.EntryAt(xf);
+            const TXLSKeyEntry* y = xb.EntryAt(xf);
+            ASSERT_EQ(y == nullptr, x == nullptr) << xf;
+            if (x != nullptr) {
+                EXPECT_EQ(y->Usage, x->Usage) << xf;
+            }
+        }
+    }
+}
+
 TEST(UnitTest, HeightsAndWidthsConvert) {
     EXPECT_FLOAT_EQ(WidthToChars(2340), 8.43f);
     EXPECT_FLOAT_EQ(WidthToChars(438), 1.0f);

@@ -210,12 +210,19 @@ public:
     std::string_view NameByNumber(std::int32_t number) const;
     // The entry's ArgCount, or -2 when the number is not registered.
     std::int32_t ArgCountByNumber(std::int32_t number) const;
-    std::int32_t Count() const { return static_cast<std::int32_t>(Entries_.size()); }
+    std::int32_t Count() const;
 
     // Fills the table with the worksheet functions the compiler knows (225 of them).
     void RegisterBuiltinFunctions();
 
 private:
+    // Copies the built-in set into the table's own entries (before a registration changes it).
+    void Materialize();
+    void RegisterBuiltinEntries();
+
+    // The table is exactly the built-in set and answers from static tables; the members below
+    // are then empty.
+    bool BuiltinsOnly_ = false;
     std::vector<THashFuncEntry> Entries_;
     std::unordered_map<std::string, std::int32_t> ByName_; // -> index into Entries_
     std::vector<std::int32_t> ByNumber_;                   // number -> index, -1 when none

@@ -1,7 +1,10 @@
 // The worksheet function table: every function the token decoder knows, by BIFF function number,
 // with its fixed argument count (-1 for a variable count) and the token class of its arguments.
+#include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "xls/formula/formula.h"
 
@@ -246,10 +249,59 @@ constexpr TBuiltinFunction BuiltinFunctions[] = {
     {354, "ROMAN", -1, TXLSArgClass::acValue},
 };
 
+constexpr std::size_t BuiltinCount = std::size(BuiltinFunctions);
+constexpr std::int32_t BuiltinNumberLimit = BuiltinFunctions[BuiltinCount - 1].Number + 1;
+
+// Function number -> position in BuiltinFunctions, -1 for a number the table lacks.
+constexpr auto BuiltinByNumber = [] {
+    std::array<std::int16_t, BuiltinNumberLimit> index{};
+    index.fill(-1);
+    for (std::size_t i = 0; i < BuiltinCount; ++i) {
+        index[static_cast<std::size_t>(BuiltinFunctions[i].Number)] = static_cast<std::int16_t>(i);
+    }
+    return index;
+}();
+
+const TBuiltinFunction* FindBuiltin(std::int32_t number) {
+    if (number < 0 || number >= BuiltinNumberLimit) {
+        return nullptr;
+    }
+    const std::int16_t i = BuiltinByNumber[static_cast<std::size_t>(number)];
+    return i < 0 ? nullptr : &BuiltinFunctions[static_cast<std::size_t>(i)];
+}
+
+// The built-in functions as entries, made once per process for the callers that ask for entries
+// (the decoder itself only reads names and argument counts, straight from BuiltinFunctions).
+const THashFuncEntry& BuiltinEntry(const TBuiltinFunction& f) {
+    static const std::vector<THashFuncEntry> entries = [] {
+        std::vector<THashFuncEntry> made;
+        made.reserve(BuiltinCount);
+        for (const TBuiltinFunction& g : BuiltinFunctions) {
+            made.push_back({std::string(g.Name), g.Number, g.ArgCount, g.ArgClass});
+        }
+        return made;
+    }();
+    return entries[static_cast<std::size_t>(&f - BuiltinFunctions)];
+}
+
 } // namespace
+
+std::int32_t THashFunc::Count() const {
+    return BuiltinsOnly_ ? static_cast<std::int32_t>(BuiltinCount)
+                         : static_cast<std::int32_t>(Entries_.size());
+}
+
+void THashFunc::Materialize() {
+    if (!BuiltinsOnly_) {
+        return;
+    }
+    BuiltinsOnly_ = false;
+    RegisterBuiltinEntries();
+}
 
 void THashFunc::RegisterFunction(std::string_view name, std::int32_t number, std::int32_t argCount,
                                  TXLSArgClass argClass) {
+    Materialize();
     std::int32_t index = -1;
     if (const auto found = ByName_.find(std::string(name)); found != ByName_.end()) {
         index = found->second;
@@ -288,11 +340,23 @@ void THashFunc::RegisterFunction(std::string_view name, std::int32_t number, std
 }
 
 const THashFuncEntry* THashFunc::FindByName(std::string_view name) const {
+    if (BuiltinsOnly_) {
+        for (const TBuiltinFunction& f : BuiltinFunctions) {
+            if (f.Name == name) {
+                return &BuiltinEntry(f);
+            }
+        }
+        return nullptr;
+    }
     const auto found = ByName_.find(std::string(name));
     return found == ByName_.end() ? nullptr : &Entries_[static_cast<std::size_t>(found->second)];
 }
 
 const THashFuncEntry* THashFunc::FindByNumber(std::int32_t number) const {
+    if (BuiltinsOnly_) {
+        const TBuiltinFunction* f = FindBuiltin(number);
+        return f == nullptr ? nullptr : &BuiltinEntry(*f);
+    }
     if (number < 0 || static_cast<std::size_t>(number) >= ByNumber_.size()) {
         return nullptr;
     }
@@ -301,16 +365,37 @@ const THashFuncEntry* THashFunc::FindByNumber(std::int32_t number) const {
 }
 
 std::string_view THashFunc::NameByNumber(std::int32_t number) const {
+    if (BuiltinsOnly_) {
+        const TBuiltinFunction* f = FindBuiltin(number);
+        return f == nullptr ? std::string_view() : f->Name;
+    }
     const THashFuncEntry* entry = FindByNumber(number);
     return entry == nullptr ? std::string_view() : std::string_view(entry->Name);
 }
 
 std::int32_t THashFunc::ArgCountByNumber(std::int32_t number) const {
+    if (BuiltinsOnly_) {
+        const TBuiltinFunction* f = FindBuiltin(number);
+        return f == nullptr ? -2 : f->ArgCount;
+    }
     const THashFuncEntry* entry = FindByNumber(number);
     return entry == nullptr ? -2 : entry->ArgCount;
 }
 
 void THashFunc::RegisterBuiltinFunctions() {
+    if (BuiltinsOnly_) {
+        return;
+    }
+    if (Entries_.empty()) {
+        // An empty table filled with the built-in set answers from the static table until a
+        // registration changes it: a calculator costs no allocation for its function table.
+        BuiltinsOnly_ = true;
+        return;
+    }
+    RegisterBuiltinEntries();
+}
+
+void THashFunc::RegisterBuiltinEntries() {
     Entries_.reserve(Entries_.size() + std::size(BuiltinFunctions));
     // Sized once: the name index and the number index would otherwise grow step by step.
     ByName_.reserve(ByName_.size() + std::size(BuiltinFunctions));

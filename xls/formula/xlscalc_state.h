@@ -11,6 +11,7 @@
 // fails with the "Stack overflow" fault, releasing every formula on the way.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,15 +59,19 @@ struct TXLSEvalFrame : TXLSEvalFrameFields {
 // down every row of 15 sheets).
 inline constexpr std::size_t MaxNestedFormulas = 1u << 20;
 
-// The work stack: frames in fixed chunks that never move, so a reference to a frame stays valid
-// while children are pushed above it (a FetchCell callback may even run a nested evaluation on
-// the same stack). Chunks are kept for the next evaluation; Trim gives back all but the first
-// few once the stack is empty, so one deep chain does not hold its memory for ever.
+// The work stack: frames in chunks that never move, so a reference to a frame stays valid while
+// children are pushed above it (a FetchCell callback may even run a nested evaluation on the same
+// stack). The first chunks are small and double up to a fixed size: most formulas need a handful
+// of frames, and a process that evaluates a few of them should not clear tens of kilobytes for
+// frames it never uses. Chunks are kept for the next evaluation; Trim gives back all but the
+// first few once the stack is empty, so one deep chain does not hold its memory for ever.
 class TXLSFrameStack {
 public:
     TXLSEvalFrame& Push() {
-        if (Size_ == Chunks_.size() * ChunkSize) {
-            Chunks_.push_back(std::make_unique<TXLSEvalFrame[]>(ChunkSize));
+        if (Size_ == Capacity_) {
+            const std::size_t size = ChunkSize(Chunks_.size());
+            Chunks_.push_back(std::make_unique<TXLSEvalFrame[]>(size));
+            Capacity_ += size;
         }
         TXLSEvalFrame& f = At(Size_++);
         // The values are Null already: a new frame starts so, and Pop leaves them so.
@@ -89,16 +94,36 @@ public:
         if (Size_ == 0 && Chunks_.size() > KeptChunks) {
             Chunks_.resize(KeptChunks);
             Chunks_.shrink_to_fit();
+            Capacity_ = 0;
+            for (std::size_t chunk = 0; chunk < KeptChunks; ++chunk) {
+                Capacity_ += ChunkSize(chunk);
+            }
         }
     }
 
 private:
-    static constexpr std::size_t ChunkSize = 256;
-    static constexpr std::size_t KeptChunks = 4;
-    TXLSEvalFrame& At(std::size_t i) { return Chunks_[i / ChunkSize][i % ChunkSize]; }
+    // Chunk k holds 16 << k frames up to 256 (chunks 0..4: 16, 32, 64, 128, 256), then 256.
+    static constexpr std::size_t FirstBits = 4;
+    static constexpr std::size_t FullBits = 8;
+    static constexpr std::size_t GrowingChunks = FullBits - FirstBits; // 4
+    static constexpr std::size_t GrowingFrames = (std::size_t{1} << FullBits) - (1u << FirstBits);
+    static constexpr std::size_t KeptChunks = 7; // 16 + 32 + 64 + 128 + 3 * 256 frames
+    static constexpr std::size_t ChunkSize(std::size_t chunk) {
+        return std::size_t{1} << (chunk < GrowingChunks ? FirstBits + chunk : FullBits);
+    }
+    TXLSEvalFrame& At(std::size_t i) {
+        if (i < GrowingFrames) {
+            // Chunk k starts at 16 * (2^k - 1).
+            const auto k = static_cast<std::size_t>(std::bit_width((i >> FirstBits) + 1)) - 1;
+            return Chunks_[k][i - (((std::size_t{1} << k) - 1) << FirstBits)];
+        }
+        const std::size_t rest = i - GrowingFrames;
+        return Chunks_[GrowingChunks + (rest >> FullBits)][rest & ((1u << FullBits) - 1)];
+    }
 
     std::vector<std::unique_ptr<TXLSEvalFrame[]>> Chunks_;
     std::size_t Size_ = 0;
+    std::size_t Capacity_ = 0; // frames in Chunks_
 };
 
 struct TXLSEvalState {

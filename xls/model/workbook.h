@@ -342,6 +342,8 @@ public:
 
     // The reader's entry, once per column of a COLINFO record.
     void SetColumn(int col, int width, int xf, bool hidden);
+    // SetColumn for every column of firstCol..lastCol, with the format uses moved in runs.
+    void SetColumns(int firstCol, int lastCol, int width, int xf, bool hidden);
     void SetColumnXF(int col, int xf);
     void SetColumnWidth(int col, double chars);
     void SetColumnHidden(int col, bool hidden);
@@ -377,8 +379,8 @@ struct TXLSRowInfo {
     std::int32_t XF = 15;
 };
 
-// Row settings of one sheet: 256 pages of 256 rows, allocated on first need, and a default for
-// rows without an entry.
+// Row settings of one sheet: pages of 64 rows, allocated on first need and listed up to the last
+// one used, and a default for rows without an entry.
 class TXLSRowInfoList {
 public:
     explicit TXLSRowInfoList(TXLSXFList& xfList);
@@ -402,12 +404,16 @@ public:
     int Count() const { return count_; }
 
 private:
+    // Small pages: most sheets use a few dozen rows, and each sheet's first page is cleared when
+    // it is made.
+    static constexpr int PageBits = 6;
+    static constexpr int PageRows = 1 << PageBits;
     struct TPage {
-        std::array<TXLSRowInfo, 256> Rows;
-        std::array<bool, 256> Present{};
+        std::array<TXLSRowInfo, PageRows> Rows;
+        std::array<bool, PageRows> Present{};
     };
     TXLSXFList& xfList_;
-    std::array<std::unique_ptr<TPage>, 256> pages_;
+    std::vector<std::unique_ptr<TPage>> pages_; // row >> PageBits -> page
     TXLSRowInfo default_{255, true, false, false, 0};
     int firstRow_ = 0, lastRow_ = 0, count_ = 0;
 };

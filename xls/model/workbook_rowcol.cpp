@@ -3,6 +3,7 @@
 
 #include "xls/model/vxlsxf.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace xls {
@@ -100,6 +101,28 @@ void TXLSColumnInfoList::SetColumn(int col, int width, int xf, bool hidden) {
     SetColumnXF(col, xf);
 }
 
+void TXLSColumnInfoList::SetColumns(int firstCol, int lastCol, int width, int xf, bool hidden) {
+    // Columns outside the sheet are ignored one by one by SetColumn; clamping skips the same.
+    firstCol = std::max(firstCol, 0);
+    lastCol = std::min(lastCol, XLSMaxCol);
+    // Consecutive columns that held the same format give their uses back together.
+    int runXF = 0;
+    int run = 0;
+    for (int col = firstCol; col <= lastCol; ++col) {
+        TXLSColumnInfo* info = Force(col);
+        info->Hidden = hidden;
+        info->Width = static_cast<std::uint16_t>(width);
+        if (run > 0 && info->XF != runXF) {
+            xfList_.ChangeUsage(runXF, xf, run);
+            run = 0;
+        }
+        runXF = info->XF;
+        ++run;
+        info->XF = xf;
+    }
+    xfList_.ChangeUsage(runXF, xf, run);
+}
+
 void TXLSColumnInfoList::SetColumnXF(int col, int xf) {
     if (!ValidCol(col)) {
         return;
@@ -162,22 +185,28 @@ const TXLSRowInfo* TXLSRowInfoList::FindRow(int row) const {
     if (!ValidRow(row)) {
         return nullptr;
     }
-    const TPage* page = pages_[static_cast<std::size_t>(row >> 8)].get();
-    if (page == nullptr || !page->Present[static_cast<std::size_t>(row & 255)]) {
+    const auto p = static_cast<std::size_t>(row >> PageBits);
+    const TPage* page = p < pages_.size() ? pages_[p].get() : nullptr;
+    const auto slot = static_cast<std::size_t>(row & (PageRows - 1));
+    if (page == nullptr || !page->Present[slot]) {
         return nullptr;
     }
-    return &page->Rows[static_cast<std::size_t>(row & 255)];
+    return &page->Rows[slot];
 }
 
 TXLSRowInfo* TXLSRowInfoList::ForceRow(int row) {
     if (!ValidRow(row)) {
         return nullptr;
     }
-    auto& page = pages_[static_cast<std::size_t>(row >> 8)];
+    const auto p = static_cast<std::size_t>(row >> PageBits);
+    if (p >= pages_.size()) {
+        pages_.resize(p + 1);
+    }
+    auto& page = pages_[p];
     if (page == nullptr) {
         page = std::make_unique<TPage>();
     }
-    const auto slot = static_cast<std::size_t>(row & 255);
+    const auto slot = static_cast<std::size_t>(row & (PageRows - 1));
     if (!page->Present[slot]) {
         page->Present[slot] = true;
         page->Rows[slot] = TXLSRowInfo{};

@@ -152,6 +152,32 @@ void TXLSKeyList::ChangeUsage(int oldIndex, int newIndex) {
     Retain(newIndex);
 }
 
+void TXLSKeyList::ChangeUsage(int oldIndex, int newIndex, int count) noexcept {
+    if (count <= 0) {
+        return;
+    }
+    if (oldIndex == newIndex) {
+        // Release and retain in turn: a held entry keeps its count, an unheld one gets one use
+        // from the first pair and keeps it through the others.
+        Release(oldIndex);
+        Retain(newIndex);
+        return;
+    }
+    // Different entries: every release, floored at 0, and every retain may be taken together.
+    if (TXLSKeyEntry* e = CountedAt(oldIndex); e != nullptr && e->Usage > 0) {
+        e->Usage = std::max(e->Usage - count, 0);
+        if (e->Usage == 0) {
+            --FUsedCount;
+        }
+    }
+    if (TXLSKeyEntry* e = CountedAt(newIndex)) {
+        if (e->Usage == 0) {
+            ++FUsedCount;
+        }
+        e->Usage += count;
+    }
+}
+
 void TXLSKeyList::AddUsage(int index) {
     Retain(index);
 }

@@ -54,6 +54,9 @@ public:
     [[nodiscard]] int Rekey(int oldIndex, std::u16string_view key);
     // Releases one use of oldIndex and counts one use of newIndex (counted indices held only).
     void ChangeUsage(int oldIndex, int newIndex);
+    // The same as `count` calls of ChangeUsage(oldIndex, newIndex), in one step (a column record
+    // moves the uses of up to 256 columns at once).
+    void ChangeUsage(int oldIndex, int newIndex, int count) noexcept;
     void AddUsage(int index);
     void ResetUsage();
     // Maps key to index in the key map; nothing else changes.

@@ -315,8 +315,8 @@ void TXLSReader::ReadColInfo(IXLSWorksheet& sheet, const TXLSBlobView& r) {
     const int width = r.GetWord(4);
     const int xf = r.GetWord(6);
     const bool hidden = (r.GetWord(8) & 0x1u) != 0;
-    for (unsigned col = firstCol; col <= lastCol; ++col) {
-        sheet.Columns().SetColumn(AsInt(col), width, xf, hidden);
+    if (firstCol <= lastCol) {
+        sheet.Columns().SetColumns(AsInt(firstCol), AsInt(lastCol), width, xf, hidden);
     }
 }
 
