@@ -23,6 +23,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xlsdump {
 
 using namespace xls;
@@ -144,49 +148,61 @@ char* PutHexEscape(char* p, unsigned unit) {
     return p;
 }
 
-// True when four UTF-16 units, packed in `v`, all print as themselves in JSON: each within
-// 0x20..0x7F and none a quote or a backslash.
-bool PlainQuad(std::uint64_t v) {
-    constexpr std::uint64_t lanes = 0x0001000100010001ull;
-    if ((v & (0xFF80 * lanes)) != 0) {
-        return false; // a unit of 0x80 or above
+// Copies the longest run of units at the start of `text` that print as themselves in JSON (0x20
+// to 0x7F but a quote or a backslash), a block of units at a time while a whole block remains;
+// answers how many units it copied. `out` has room for 8 bytes beyond the units copied.
+std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i control = _mm_set1_epi16(0x1F);
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    for (; n - i >= 8; i += 8) {
+        __m128i units;
+        std::memcpy(&units, text + i, sizeof units);
+        // Below 0x80 (no high bits), so that the signed comparison with 0x1F holds too.
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, highBits), _mm_setzero_si128());
+        const __m128i printable = _mm_cmpgt_epi16(units, control);
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash));
+        const __m128i plain = _mm_andnot_si128(special, _mm_and_si128(ascii, printable));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        // The eight units as bytes; those past a special unit are written over later.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+        if (mask != 0xFFFFu) {
+            return i + static_cast<std::size_t>(std::countr_zero(~mask)) / 2;
+        }
     }
-    // Each unit is now below 0x80, so adding 0x60 reaches 0x80 exactly when it is 0x20 or above.
-    if (((v + 0x60 * lanes) & (0x80 * lanes)) != 0x80 * lanes) {
-        return false;
+#else
+    for (; n - i >= 4; i += 4) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char16_t c = text[i + j];
+            if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') {
+                return i + j;
+            }
+            out[i + j] = static_cast<char>(c);
+        }
     }
-    // A unit equal to c turns into 0 under xor with c; a zero unit below 0x80 borrows into 0x80.
-    const auto hasUnit = [](std::uint64_t x, std::uint64_t c) {
-        const std::uint64_t t = x ^ (c * lanes);
-        return ((t - lanes) & ~t & (0x80 * lanes)) != 0;
-    };
-    return !hasUnit(v, u'"') && !hasUnit(v, u'\\');
+#endif
+    return i;
 }
 
 void AppendJson(TText& out, std::u16string_view text) {
-    // Every UTF-16 unit takes at most 6 bytes (an escape; a surrogate pair takes 4 for two).
+    // Every UTF-16 unit takes at most 6 bytes (an escape; a surrogate pair takes 4 for two), and
+    // the plain runs are written in blocks of up to 8 bytes.
     const std::size_t n = text.size();
-    char* p = out.Room(6 * n + 2);
+    char* p = out.Room(6 * n + 2 + 8);
     *p++ = '"';
     std::size_t i = 0;
-    // Plain ASCII four units at a time: most cell texts are nothing else.
-    for (; n - i >= 4; i += 4) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, text.data() + i, sizeof v);
-        if constexpr (std::endian::native == std::endian::big) {
-            v = ((v & 0xFFFFull) << 48) | ((v & 0xFFFF0000ull) << 16) |
-                ((v >> 16) & 0xFFFF0000ull) | (v >> 48);
-        }
-        if (!PlainQuad(v)) {
+    while (i < n) {
+        // Most cell texts are plain ASCII, or mostly.
+        const std::size_t run = CopyPlainRun(text.data() + i, n - i, p);
+        p += run;
+        i += run;
+        if (i == n) {
             break;
         }
-        p[0] = static_cast<char>(v);
-        p[1] = static_cast<char>(v >> 16);
-        p[2] = static_cast<char>(v >> 32);
-        p[3] = static_cast<char>(v >> 48);
-        p += 4;
-    }
-    for (; i < n; ++i) {
         const char16_t c = text[i];
         if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
             *p++ = static_cast<char>(c);
@@ -210,6 +226,7 @@ void AppendJson(TText& out, std::u16string_view text) {
         } else {
             p = PutUtf8(p, c);
         }
+        ++i;
     }
     *p++ = '"';
     out.Commit(p);

@@ -181,6 +181,7 @@ void TXLSStringTable::ReleaseString(int index) {
         return;
     }
     --FUniqueCount;
+    ++FFreedEntries;
     Unlink(index, *item);
     item->Text.clear();
     item->Text.shrink_to_fit();

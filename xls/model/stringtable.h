@@ -63,6 +63,9 @@ public:
     [[nodiscard]] int HighIndex() const noexcept { return FHighIndex; }
     [[nodiscard]] int AllocatedEntries() const noexcept { return FAllocatedEntries; }
     [[nodiscard]] int FreeCount() const noexcept { return static_cast<int>(FFreeIndices.size()); }
+    // Entries freed since the table was made: while none was, every referenced index still holds
+    // the text it was made for.
+    [[nodiscard]] std::int64_t FreedEntries() const noexcept { return FFreedEntries; }
     [[nodiscard]] std::int64_t TotalRefs() const noexcept { return FTotalRefs; }
     [[nodiscard]] int UniqueCount() const noexcept { return FUniqueCount; }
     [[nodiscard]] int HashCount() const noexcept { return FHashCount; }
@@ -89,6 +92,7 @@ private:
     // Sum of all reference counts: 64 bits, as a workbook may hold more text cells than 2^31.
     std::int64_t FTotalRefs = 0;
     int FUniqueCount = 0;
+    std::int64_t FFreedEntries = 0;
     // The text index: open addressing with linear probing, at most 3/4 full, so that a lookup
     // reads one or two neighbouring slots and touches an entry only when the hash matches (a
     // chained index would visit the entries of a bucket, one cache miss each).

@@ -264,9 +264,13 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
             ReleaseValue(*cell);
             TXLSStringTable& table = book_->StringTable();
             // A released index may since have been handed to another text: the entry must
-            // still hold this text.
-            if (textIndex > 0 && table.RefCount(textIndex) > 0 &&
-                table.GetText(textIndex) == text) {
+            // still hold this text. While no entry was ever freed, it does (the length is
+            // checked all the same, a cheap guard against an index given for another text).
+            const auto holdsText = [&] {
+                const std::u16string& held = table.GetText(textIndex);
+                return table.FreedEntries() == 0 ? held.size() == text.size() : held == text;
+            };
+            if (textIndex > 0 && table.RefCount(textIndex) > 0 && holdsText()) {
                 table.RetainString(0, textIndex);
                 cell->value_.SSTIndex = textIndex;
             } else {

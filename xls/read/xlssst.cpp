@@ -15,6 +15,7 @@
 #include "xls/read/xlsread.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace xls {
 
@@ -32,10 +33,24 @@ void AppendChars(std::u16string& text, const TXLSBlobView& record, std::size_t o
             out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         }
     } else {
-        for (std::size_t i = 0; i < chars; ++i) {
-            // Windows-1252 is ASCII below 0x80; only the bytes above need the table.
+        std::size_t i = 0;
+        while (i < chars) {
+            // Windows-1252 is ASCII below 0x80; only the bytes above need the table. Eight
+            // ASCII bytes at a time widen in one plain loop.
+            if (chars - i >= 8) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, bytes.data() + i, sizeof eight);
+                if ((eight & 0x8080808080808080ull) == 0) {
+                    for (std::size_t j = 0; j < 8; ++j) {
+                        out[i + j] = static_cast<char16_t>(bytes[i + j]);
+                    }
+                    i += 8;
+                    continue;
+                }
+            }
             const std::uint8_t c = bytes[i];
             out[i] = c < 0x80 ? static_cast<char16_t>(c) : AnsiCharToWide(c);
+            ++i;
         }
     }
 }
