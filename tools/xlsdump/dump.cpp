@@ -513,7 +513,8 @@ std::string ShortestNumber(double value) {
     return out.Str();
 }
 
-int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order) {
+int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order,
+                 TXLSRef<TXLSWorkbook>* keep) {
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     const int result = book->Open(path);
     TOutput output(out);
@@ -535,6 +536,9 @@ int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order) {
         }
         AppendSheetLine(text, position, *sheet);
         DumpSheet(*book, *sheet, output);
+    }
+    if (keep != nullptr) {
+        *keep = book;
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 // line per item, TAB-separated (open result, sheet names, cell kinds and values).
 #pragma once
 
+#include "xls/model/workbook.h"
+
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,8 +18,11 @@ enum class TDumpOrder : unsigned char { doForward, doReverse };
 
 // Prints the dump of the workbook file at `path`; the exit status (0 whenever the file could be
 // examined, even when Open answered a negative code).
+// `keep`, when given, receives the workbook instead of it being destroyed on return: a process
+// that ends right after the dump lets the system take the memory back in one go.
 int DumpWorkbook(const std::string& path, std::ostream& out,
-                 TDumpOrder order = TDumpOrder::doForward);
+                 TDumpOrder order = TDumpOrder::doForward,
+                 xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr);
 
 // Pieces of the output format (also used by the tests).
 std::string CellName(int row, int col);           // 0-based -> "A1" .. "IV65536"
