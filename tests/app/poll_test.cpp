@@ -111,16 +111,8 @@ TEST_F(PollTest, MessageCellsOfEveryKind) {
                  T(u"a\x12"
                    u"b")})});
     EXPECT_EQ(status.Last(), "Poll Complete.");
-    const char* expected[] = {"12.5",
-                              "1000000",
-                              "1E-5",
-                              "",
-                              "12/31/2024 3:45:00 PM",
-                              "-0.5",
-                              "?",
-                              "",
-                              "a\x12"
-                              "b"};
+    const char* expected[] = {"12.5", "1000000", "1E-5", "",      "12/31/2024 3:45:00 PM",
+                              "-0.5", "?",       "",     "a\022b"};
     for (int m = 1; m <= 9; ++m) {
         SCOPED_TRACE(m);
         EXPECT_EQ(Message(1, m), expected[m - 1]);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <ranges>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -215,14 +216,12 @@ void AppendJson(TText& out, std::u16string_view text) {
         } else if (c == u'\t') {
             *p++ = '\\';
             *p++ = 't';
-        } else if (c < 0x20) {
-            p = PutHexEscape(p, c);
         } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
                    text[i + 1] <= 0xDFFF) {
             p = PutUtf8(p, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            p = PutHexEscape(p, c); // a lone surrogate
+        } else if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {
+            p = PutHexEscape(p, c); // a control character, or a lone surrogate
         } else {
             p = PutUtf8(p, c);
         }
@@ -485,10 +484,10 @@ void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
                 formulas.push_back(formula);
             }
         });
-        for (auto it = formulas.rbegin(); it != formulas.rend(); ++it) {
+        for (TXLSCompiledFormula* formula : std::views::reverse(formulas)) {
             TXLSValue value;
             TXLSMathFault fault{};
-            (void)book.TryEvaluateFormula(position, **it, value, fault);
+            (void)book.TryEvaluateFormula(position, *formula, value, fault);
         }
     }
 }

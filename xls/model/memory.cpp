@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace xls {
@@ -30,21 +31,23 @@ void* MapZeroed(std::size_t bytes) {
     if (area == MAP_FAILED) {
         return nullptr;
     }
-    const auto begin = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t start = (begin + HugePage - 1) & ~(std::uintptr_t{HugePage} - 1);
-    const std::size_t head = start - begin;
+    auto* const base = static_cast<unsigned char*>(area);
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(base) % HugePage;
+    const std::size_t head = misalignment == 0 ? 0 : HugePage - misalignment;
+    unsigned char* const start = base + head;
     if (head > 0) {
-        (void)munmap(area, head);
+        (void)munmap(base, head);
     }
     // munmap works in whole pages: the tail goes from the first page boundary past the block.
-    const std::uintptr_t page = 4096;
-    const std::uintptr_t tailStart = (start + bytes + page - 1) & ~(page - 1);
-    if (tailStart < begin + length) {
-        (void)munmap(reinterpret_cast<void*>(tailStart), begin + length - tailStart);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::size_t page = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
+    const std::size_t used = (head + bytes + page - 1) / page * page;
+    if (used < length) {
+        (void)munmap(base + used, length - used);
     }
     // A refusal (huge pages off, an old kernel) changes nothing: the hint is dropped.
-    (void)madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(start);
+    (void)madvise(start, bytes, MADV_HUGEPAGE);
+    return start;
 }
 #else
 bool Mapped(std::size_t) {
@@ -61,7 +64,10 @@ void* AllocateZeroed(std::size_t bytes) noexcept {
     if (Mapped(bytes)) {
         return MapZeroed(bytes);
     }
-    return std::calloc(bytes > 0 ? bytes : 1, 1);
+    // The one place where the library takes memory by hand: the blocks go into unique_ptr
+    // holders (TXLSZeroedArray) at once, and calloc knows when a block is fresh and needs no
+    // clearing.
+    return std::calloc(bytes > 0 ? bytes : 1, 1); // NOLINT(cppcoreguidelines-no-malloc)
 }
 
 void FreeZeroed(void* data, std::size_t bytes) noexcept {
@@ -74,7 +80,7 @@ void FreeZeroed(void* data, std::size_t bytes) noexcept {
         return;
     }
 #endif
-    std::free(data);
+    std::free(data); // NOLINT(cppcoreguidelines-no-malloc): the pair of the calloc above
 }
 
 } // namespace xls

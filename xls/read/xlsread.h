@@ -190,13 +190,13 @@ private:
     void ReadStandardWidth(IXLSWorksheet& sheet, const TXLSBlobView& r);
     void ReadDefaultRowHeight(IXLSWorksheet& sheet, const TXLSBlobView& r);
     void ReadWindow2(IXLSWorksheet& sheet, const TXLSBlobView& r);
-    void ReadPane(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadPane(IXLSWorksheet& sheet, const TXLSBlobView& r) const;
     void ReadSelection(IXLSWorksheet& sheet, const TXLSBlobView& r);
     void ReadScl(IXLSWorksheet& sheet, const TXLSBlobView& r);
     void ReadMargin(IXLSWorksheet& sheet, std::uint16_t type, const TXLSBlobView& r);
     void ReadPrintFlag(IXLSWorksheet& sheet, std::uint16_t type, const TXLSBlobView& r);
     void ReadWsBool(const TXLSBlobView& r);
-    void ReadSetup(IXLSWorksheet& sheet, const TXLSBlobView& r);
+    void ReadSetup(IXLSWorksheet& sheet, const TXLSBlobView& r) const;
     void ReadHeaderFooter(IXLSWorksheet& sheet, bool footer, const TXLSBlobView& r);
     void ReadPageBreaks(IXLSWorksheet& sheet, bool horizontal, const TXLSBlobView& r);
     void ReadSheetProtect(IXLSWorksheet& sheet, const TXLSBlobView& r);

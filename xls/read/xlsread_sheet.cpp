@@ -362,7 +362,7 @@ void TXLSReader::ReadWindow2(IXLSWorksheet& sheet, const TXLSBlobView& r) {
     }
 }
 
-void TXLSReader::ReadPane(IXLSWorksheet& sheet, const TXLSBlobView& r) {
+void TXLSReader::ReadPane(IXLSWorksheet& sheet, const TXLSBlobView& r) const {
     // x (0), y (2), top row (4), left column (6). Frozen panes count rows and columns; split
     // panes are positions in twips (y) and 1/20 of a point on the column scale (x).
     if (r.Length() < 8) {
@@ -463,7 +463,7 @@ void TXLSReader::ReadWsBool(const TXLSBlobView& r) {
     FitToPage = (r.GetWord(0) & 0x0100u) != 0;
 }
 
-void TXLSReader::ReadSetup(IXLSWorksheet& sheet, const TXLSBlobView& r) {
+void TXLSReader::ReadSetup(IXLSWorksheet& sheet, const TXLSBlobView& r) const {
     // Paper size (0), scale (2), fit width (6), fit height (8), options (10: bit 1 portrait),
     // header margin (16) and footer margin (24) as doubles.
     if (r.Length() < 32) {

@@ -79,7 +79,7 @@ namespace xls {
 
 // Record ids; a plain enum over 16 bits so that a record header's type switches on it directly.
 enum TXLSRecordType : std::uint16_t {
-#define XLS_RECORD_ENUM(name, id, text) name = id,
+#define XLS_RECORD_ENUM(name, id, text) name = (id),
     XLS_RECORD_TYPES(XLS_RECORD_ENUM)
 #undef XLS_RECORD_ENUM
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <ranges>
 
 namespace xls {
 
@@ -175,8 +176,8 @@ std::vector<std::uint8_t> TXLSOleWriter::Save() const {
         idOf[n] = static_cast<std::uint32_t>(nodeOf.size());
         nodeOf.push_back(n);
         const auto& children = nodes_[n].Children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            work.push_back(*it);
+        for (const std::uint32_t child : std::views::reverse(children)) {
+            work.push_back(child);
         }
     }
 
