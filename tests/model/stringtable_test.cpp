@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace xls {
 namespace {
@@ -181,6 +182,36 @@ namespace {
 // Adds and releases in a random order over a small vocabulary, with the index sized both ways
 // (grown step by step, and reserved up front): every referenced text is found at its index and
 // every released one is gone, however the index's runs of slots were shifted by removals.
+// Texts lie in shared blocks; once much more room is freed than used, the texts in use move to
+// fresh blocks. Every text must come through the move whole, under its index, findable, and a
+// text added from a view of the table itself must be copied before anything moves.
+TEST(StringTableTest, TextsSurviveTheReclaimOfFreedRoom) {
+    TXLSStringTable t;
+    const auto Long = [](int i) { return std::u16string(1000, u'a') + Text(i); };
+    std::vector<int> indices;
+    for (int i = 0; i < 3000; ++i) {
+        indices.push_back(t.AddString(Long(i)));
+    }
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 10 != 0) {
+            t.ReleaseString(indices[static_cast<std::size_t>(i)]);
+        }
+    }
+    // A text taken from the table itself, added again as a new text: the reclaim runs inside.
+    const std::u16string_view kept = t.GetText(indices[0]);
+    const int copy = t.AddString(kept.substr(0, 500));
+    EXPECT_EQ(t.GetText(copy), std::u16string(500, u'a'));
+    for (int i = 0; i < 3000; i += 10) {
+        SCOPED_TRACE(i);
+        const int index = indices[static_cast<std::size_t>(i)];
+        EXPECT_EQ(t.GetText(index), Long(i));
+        EXPECT_EQ(t.IndexOf(Long(i)), index);
+        EXPECT_EQ(t.RefCount(index), 1);
+    }
+    EXPECT_EQ(t.IndexOf(Long(1)), 0);
+    EXPECT_EQ(t.UniqueCount(), 301);
+}
+
 TEST(StringTableTest, RandomAddsAndReleasesAgreeWithAPlainModel) {
     for (const std::size_t reserve : {std::size_t{0}, std::size_t{300}}) {
         SCOPED_TRACE(reserve);

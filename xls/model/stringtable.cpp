@@ -1,13 +1,19 @@
 // The workbook's store of cell texts.
 #include "xls/model/stringtable.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace xls {
 
 namespace {
-const std::u16string kEmptyWide;
 constexpr std::size_t kInitialBuckets = 8;
+// Blocks of texts start at 4K units and double up to 1M units (2 MB); a longer text gets a block
+// of its own size.
+constexpr std::size_t kFirstTextBlock = std::size_t{1} << 12;
+constexpr std::size_t kLargestTextBlock = std::size_t{1} << 20;
+// Freed room is taken back once it passes this many units and the units in use.
+constexpr std::size_t kReclaimFrom = std::size_t{1} << 20;
 
 // The text index's own hash: four UTF-16 units per step, with the bits mixed well enough that the
 // low bits, which pick the slot, spread evenly even over texts that differ only near their end
@@ -85,7 +91,7 @@ std::size_t TXLSStringTable::Probe(std::u16string_view text, std::uint32_t hash)
     std::uint32_t i = hash & FBucketMask;
     for (;;) {
         const TIndexSlot& slot = FBuckets[i];
-        if (slot.Index == 0 || (slot.Hash == hash && Slot(slot.Index).Text == text)) {
+        if (slot.Index == 0 || (slot.Hash == hash && GetText(slot.Index) == text)) {
             return i;
         }
         i = (i + 1) & FBucketMask;
@@ -127,7 +133,9 @@ int TXLSStringTable::AddString(std::u16string_view text, std::uint32_t hash) {
     }
     TXLSStringItem& item = Slot(index);
     item.RefCount = 1;
-    item.Text.assign(text);
+    item.Text = StoreText(text);
+    item.Length = static_cast<std::uint32_t>(text.size());
+    FTextUnits += text.size();
     item.Hash = hash;
 
     if (4 * (static_cast<std::size_t>(FHashCount) + 1) > 3 * FBuckets.size()) {
@@ -136,6 +144,8 @@ int TXLSStringTable::AddString(std::u16string_view text, std::uint32_t hash) {
     }
     FBuckets[at] = {index, hash};
     ++FHashCount;
+    // Last, once `text` (which may have been a view of this table) is no longer needed.
+    ReclaimTextRoom();
     return index;
 }
 
@@ -183,8 +193,10 @@ void TXLSStringTable::ReleaseString(int index) {
     --FUniqueCount;
     ++FFreedEntries;
     Unlink(index, *item);
-    item->Text.clear();
-    item->Text.shrink_to_fit();
+    FTextUnits -= item->Length;
+    FFreedUnits += item->Length;
+    item->Text = nullptr;
+    item->Length = 0;
     item->WriteIndex = -1;
     if (index == FHighIndex) {
         --FHighIndex;
@@ -205,9 +217,47 @@ void TXLSStringTable::RetainString(int oldIndex, int newIndex) {
     }
 }
 
-const std::u16string& TXLSStringTable::GetText(int index) const noexcept {
+std::u16string_view TXLSStringTable::GetText(int index) const noexcept {
     const TXLSStringItem* item = ItemAt(index);
-    return item != nullptr ? item->Text : kEmptyWide;
+    if (item == nullptr || item->Text == nullptr) {
+        return {};
+    }
+    return {item->Text, item->Length};
+}
+
+const char16_t* TXLSStringTable::StoreText(std::u16string_view text) {
+    if (text.empty()) {
+        return nullptr;
+    }
+    if (FTextBlocks.empty() || FTextBlocks.back().Size - FTextBlocks.back().Used < text.size()) {
+        const std::size_t grown = FTextBlocks.empty()
+                                      ? kFirstTextBlock
+                                      : std::min(FTextBlocks.back().Size * 2, kLargestTextBlock);
+        TTextBlock block;
+        block.Size = std::max(grown, text.size());
+        block.Data = std::make_unique_for_overwrite<char16_t[]>(block.Size);
+        FTextBlocks.push_back(std::move(block));
+    }
+    TTextBlock& block = FTextBlocks.back();
+    char16_t* const at = block.Data.get() + block.Used;
+    std::copy(text.begin(), text.end(), at);
+    block.Used += text.size();
+    return at;
+}
+
+void TXLSStringTable::ReclaimTextRoom() {
+    if (FFreedUnits < kReclaimFrom || FFreedUnits < FTextUnits) {
+        return;
+    }
+    std::vector<TTextBlock> old = std::move(FTextBlocks);
+    FTextBlocks.clear();
+    FFreedUnits = 0;
+    for (int i = 1; i <= FHighIndex; ++i) {
+        TXLSStringItem& item = Slot(i);
+        if (item.Text != nullptr) {
+            item.Text = StoreText({item.Text, item.Length});
+        }
+    }
 }
 
 int TXLSStringTable::IndexOf(std::u16string_view text) const noexcept {

@@ -4,6 +4,11 @@
 // loses it calls ReleaseString(index); RetainString(old, new) moves a cell's reference. GetText
 // answers the text of an index. Indices never move while referenced; a freed index is reused by
 // the next new text (last freed first) before the table grows.
+//
+// The texts themselves lie one after another in big blocks rather than in an allocation each: a
+// workbook holds tens of thousands of them, filled in one go and read in one go. The room of a
+// freed text is taken back when the freed room outgrows the texts in use, by moving the texts
+// into fresh blocks; that happens only inside AddString, after the text it was given is copied.
 #pragma once
 
 #include <array>
@@ -16,7 +21,8 @@
 namespace xls {
 
 struct TXLSStringItem {
-    std::u16string Text;          // empty when free
+    const char16_t* Text = nullptr; // the text, in the table's blocks; none when empty or free
+    std::uint32_t Length = 0;
     std::int32_t WriteIndex = -1; // position in the SST being written; -1 when free
     std::int32_t RefCount = 0;    // cells referring to the entry; 0 when free
     // The hash of Text. An entry is in the text index exactly while RefCount is above 0.
@@ -50,8 +56,9 @@ public:
     void ReleaseString(int index);
     // Moves a reference from oldIndex (when above 0) to newIndex (when it holds a text).
     void RetainString(int oldIndex, int newIndex);
-    // The text; empty for an index below 1 or above HighIndex.
-    [[nodiscard]] const std::u16string& GetText(int index) const noexcept;
+    // The text; empty for an index below 1 or above HighIndex. The view stays valid until the
+    // entry is freed or the next AddString.
+    [[nodiscard]] std::u16string_view GetText(int index) const noexcept;
     // The index holding text, 0 when none.
     [[nodiscard]] int IndexOf(std::u16string_view text) const noexcept;
     [[nodiscard]] int RefCount(int index) const noexcept;
@@ -84,6 +91,20 @@ private:
     // The slot holding text, or the free slot where it would go.
     [[nodiscard]] std::size_t Probe(std::u16string_view text, std::uint32_t hash) const noexcept;
     void Unlink(int index, const TXLSStringItem& item) noexcept;
+    // A copy of text in the blocks.
+    [[nodiscard]] const char16_t* StoreText(std::u16string_view text);
+    // Moves the texts in use into fresh blocks when freed room has grown past them.
+    void ReclaimTextRoom();
+
+    // A block of texts: `Used` of its `Size` units taken.
+    struct TTextBlock {
+        std::unique_ptr<char16_t[]> Data;
+        std::size_t Size = 0;
+        std::size_t Used = 0;
+    };
+    std::vector<TTextBlock> FTextBlocks;
+    std::size_t FTextUnits = 0;  // units of the texts in use
+    std::size_t FFreedUnits = 0; // units of freed texts still in the blocks
 
     std::vector<std::unique_ptr<TXLSIncrementArray>> FPages;
     int FHighIndex = 0;

@@ -148,7 +148,7 @@ int IXLSWorksheet::CellToVariant(const TXLSCellRef& cell, TXLSValue& value) {
         value = TXLSValue();
         return xrOk;
     case TXLSCellKind::ckText:
-        value = TXLSValue::Text(book_->StringTable().GetText(cell.value_.SSTIndex));
+        value = TXLSValue::Text(std::u16string(book_->StringTable().GetText(cell.value_.SSTIndex)));
         return xrOk;
     case TXLSCellKind::ckNumber:
         value = TXLSValue::Number(cell.value_.Number);
@@ -203,7 +203,7 @@ TXLSValue IXLSWorksheet::ReadValue(const TXLSCellRef& cell) {
     case TXLSCellKind::ckEmpty:
         return TXLSValue();
     case TXLSCellKind::ckText:
-        return TXLSValue::Text(book_->StringTable().GetText(cell.value_.SSTIndex));
+        return TXLSValue::Text(std::u16string(book_->StringTable().GetText(cell.value_.SSTIndex)));
     case TXLSCellKind::ckDateTime:
         return TXLSValue::Date(cell.value_.Number);
     case TXLSCellKind::ckNumber: {
@@ -267,7 +267,7 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
             // still hold this text. While no entry was ever freed, it does (the length is
             // checked all the same, a cheap guard against an index given for another text).
             const auto holdsText = [&] {
-                const std::u16string& held = table.GetText(textIndex);
+                const std::u16string_view held = table.GetText(textIndex);
                 return table.FreedEntries() == 0 ? held.size() == text.size() : held == text;
             };
             if (textIndex > 0 && table.RefCount(textIndex) > 0 && holdsText()) {
