@@ -21,7 +21,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <ranges>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -484,10 +483,12 @@ void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
                 formulas.push_back(formula);
             }
         });
-        for (TXLSCompiledFormula* formula : std::views::reverse(formulas)) {
+        // Reverse iterators, not a reversed view, which clang 14 cannot build.
+        // NOLINTNEXTLINE(modernize-loop-convert)
+        for (auto it = formulas.rbegin(); it != formulas.rend(); ++it) {
             TXLSValue value;
             TXLSMathFault fault{};
-            (void)book.TryEvaluateFormula(position, *formula, value, fault);
+            (void)book.TryEvaluateFormula(position, **it, value, fault);
         }
     }
 }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <ranges>
 
 namespace xls {
 
@@ -176,8 +175,11 @@ std::vector<std::uint8_t> TXLSOleWriter::Save() const {
         idOf[n] = static_cast<std::uint32_t>(nodeOf.size());
         nodeOf.push_back(n);
         const auto& children = nodes_[n].Children;
-        for (const std::uint32_t child : std::views::reverse(children)) {
-            work.push_back(child);
+        // Reverse iterators, not a reversed view: clang 14 cannot build the standard library's
+        // views, and the fuzzing build uses it.
+        // NOLINTNEXTLINE(modernize-loop-convert)
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            work.push_back(*it);
         }
     }
 
