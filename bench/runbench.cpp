@@ -4,9 +4,12 @@
 // PLAN holds one command per line, fields separated by tabs:
 //   FILE  TOOL  ROLE  PROGRAM  ARGUMENT...
 // ROLE is "ours", "floor", "peer" or "info". Consecutive lines with the same FILE form a group. A
-// group runs interleaved: every command once to warm the caches, then N rounds of every command in
-// plan order (ours, peer, ours, peer, ...), so that a drift of the machine during the session
-// touches all of them alike; 10 N rounds when every command of the group took under 50 ms. Each run
+// group runs interleaved: every command once to warm the caches, then N rounds of every command
+// (ours, peer, ours, peer, ...), so that a drift of the machine during the session touches all of
+// them alike; 10 N rounds when every command of the group took under 50 ms. Each round starts one
+// command further along the plan, so that every command follows every other equally often: a run
+// right after a heavy one (a Python interpreter) finds colder caches, and a fixed order would hand
+// that to the same command every time. Each run
 // is spawned directly (no shell), its output goes to /dev/null, its wall time is taken with a
 // monotonic clock around spawn and wait, and its peak resident set size comes from wait4's resource
 // usage.
@@ -225,7 +228,8 @@ void RunGroup(std::vector<TCommand>& group, const TOptions& options, const std::
     const bool quick = options.warmup > 0 && slowest < kShortSeconds;
     const int rounds = quick ? options.runs * kShortFactor : options.runs;
     for (int round = 0; round < rounds; ++round) {
-        for (auto& command : group) {
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            TCommand& command = group[(k + static_cast<std::size_t>(round)) % group.size()];
             if (!command.failure.empty()) {
                 continue;
             }

@@ -19,8 +19,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -425,7 +427,8 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cel
 // Output gathered in one buffer and handed to the stream in large pieces.
 class TOutput {
 public:
-    explicit TOutput(std::ostream& out) : out_(out) {}
+    // `write` takes each piece of the output.
+    explicit TOutput(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
     ~TOutput() { Flush(); }
     TOutput(const TOutput&) = delete;
     TOutput& operator=(const TOutput&) = delete;
@@ -437,13 +440,13 @@ public:
         }
     }
     void Flush() {
-        out_.write(text_.View().data(), static_cast<std::streamsize>(text_.Size()));
+        write_(text_.View());
         text_.Truncate(0);
     }
 
 private:
     static constexpr std::size_t FlushAt = std::size_t{1} << 20;
-    std::ostream& out_;
+    std::function<void(std::string_view)> write_;
     TText text_;
 };
 
@@ -513,11 +516,13 @@ std::string ShortestNumber(double value) {
     return out.Str();
 }
 
-int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order,
-                 TXLSRef<TXLSWorkbook>* keep) {
+namespace {
+
+void Dump(const std::string& path, std::function<void(std::string_view)> write, TDumpOrder order,
+          TXLSRef<TXLSWorkbook>* keep) {
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     const int result = book->Open(path);
-    TOutput output(out);
+    TOutput output(std::move(write));
     TText& text = output.Text();
     text.Append("open\t");
     AppendInteger(text, result);
@@ -540,7 +545,32 @@ int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order,
     if (keep != nullptr) {
         *keep = book;
     }
+}
+
+} // namespace
+
+int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order,
+                 TXLSRef<TXLSWorkbook>* keep) {
+    Dump(
+        path,
+        [&out](std::string_view piece) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        },
+        order, keep);
     return 0;
+}
+
+bool DumpWorkbook(const std::string& path, std::FILE* out, int& code, TDumpOrder order,
+                  TXLSRef<TXLSWorkbook>* keep) {
+    bool written = true;
+    Dump(
+        path,
+        [out, &written](std::string_view piece) {
+            written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+        },
+        order, keep);
+    code = 0;
+    return written && std::fflush(out) == 0;
 }
 
 } // namespace xlsdump

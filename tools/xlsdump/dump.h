@@ -4,7 +4,9 @@
 
 #include "xls/model/workbook.h"
 
-#include <ostream>
+#include <cstdio>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,12 @@ enum class TDumpOrder : unsigned char { doForward, doReverse };
 int DumpWorkbook(const std::string& path, std::ostream& out,
                  TDumpOrder order = TDumpOrder::doForward,
                  xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr);
+// The same into a C stream: the command line writes to stdout this way, so that the program
+// never sets up the C++ standard streams and their locale (a good part of a small file's time).
+// False when writing failed.
+bool DumpWorkbook(const std::string& path, std::FILE* out, int& code,
+                  TDumpOrder order = TDumpOrder::doForward,
+                  xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr);
 
 // Pieces of the output format (also used by the tests).
 std::string CellName(int row, int col);           // 0-based -> "A1" .. "IV65536"

@@ -10,10 +10,10 @@
 
 namespace xlsdump {
 
-int PrintTree(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+int PrintTree(const std::filesystem::path& file, std::FILE* out, std::FILE* err) {
     xls::TXLSOleStorage root;
     if (xls::OpenRootStorage(file, root) != xls::xrOk) {
-        err << "xlsdump: " << file.string() << ": not a compound file\n";
+        std::fprintf(err, "xlsdump: %s: not a compound file\n", file.string().c_str());
         return 1;
     }
     struct TFrame {
@@ -32,8 +32,8 @@ int PrintTree(const std::filesystem::path& file, std::ostream& out, std::ostream
         }
         const xls::TXLSOleElement& element = frame.Elements[frame.Next++];
         const std::string path = frame.Prefix + xls::WideToUtf8(element.Name);
-        out << (element.IsStorage ? "storage" : "stream") << '\t' << element.Size << '\t' << path
-            << '\n';
+        std::fprintf(out, "%s\t%llu\t%s\n", element.IsStorage ? "storage" : "stream",
+                     static_cast<unsigned long long>(element.Size), path.c_str());
         xls::TXLSOleStorage child;
         if (element.IsStorage && frame.Storage.OpenStorage(element, child) == xls::xrOk) {
             auto elements = child.Elements();

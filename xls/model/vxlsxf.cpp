@@ -156,11 +156,24 @@ int TXLSFontList::NewIndex(int index) const noexcept {
 
 // ---- TXLSNumFormatList -------------------------------------------------------------------------
 
-TXLSNumFormatList::TXLSNumFormatList() : TXLSStringList(FirstCustomFormat) {
-    for (const TBuiltInFormat& f : kBuiltInFormats) {
-        FBuiltIns.SetString(f.Index, f.Text);
-    }
+namespace {
+
+// Made on first use (thread-safe) and only read afterwards.
+const TXLSStringList& BuiltInFormats() {
+    static const std::unique_ptr<const TXLSStringList> list = [] {
+        auto built = std::make_unique<TXLSStringList>();
+        for (const TBuiltInFormat& f : kBuiltInFormats) {
+            built->SetString(f.Index, f.Text);
+        }
+        return std::unique_ptr<const TXLSStringList>(std::move(built));
+    }();
+    return *list;
 }
+
+} // namespace
+
+TXLSNumFormatList::TXLSNumFormatList()
+    : TXLSStringList(FirstCustomFormat), FBuiltIns(BuiltInFormats()) {}
 
 const std::u16string& TXLSNumFormatList::GetString(int index) const noexcept {
     const std::u16string& own = OwnString(index);

@@ -100,7 +100,8 @@ public:
     [[nodiscard]] const TXLSStringList& BuiltIns() const noexcept { return FBuiltIns; }
 
 private:
-    TXLSStringList FBuiltIns;
+    // The built-in texts never change: one list serves every workbook of the process.
+    const TXLSStringList& FBuiltIns;
 };
 
 class TXLSXFList;

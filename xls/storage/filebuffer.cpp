@@ -2,8 +2,8 @@
 #include "xls/storage/filebuffer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace xls {
@@ -22,6 +22,24 @@ TXLSZeroedArray<std::uint8_t> Regrow(const TXLSZeroedArray<std::uint8_t>& old, s
 
 } // namespace
 
+namespace {
+
+struct TFileCloser {
+    void operator()(std::FILE* file) const noexcept { (void)std::fclose(file); }
+};
+
+// The C stream rather than a C++ one: a file stream sets up the standard locale machinery on
+// first use, a large part of the time a small workbook takes to read.
+std::unique_ptr<std::FILE, TFileCloser> OpenForReading(const std::filesystem::path& fileName) {
+#if defined(_WIN32)
+    return std::unique_ptr<std::FILE, TFileCloser>(_wfopen(fileName.c_str(), L"rb"));
+#else
+    return std::unique_ptr<std::FILE, TFileCloser>(std::fopen(fileName.c_str(), "rb"));
+#endif
+}
+
+} // namespace
+
 bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
     data_.reset();
     size_ = 0;
@@ -29,7 +47,7 @@ bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
     if (!std::filesystem::is_regular_file(fileName, ec)) {
         return false;
     }
-    std::ifstream in(fileName, std::ios::binary);
+    const auto in = OpenForReading(fileName);
     if (!in) {
         return false;
     }
@@ -46,15 +64,16 @@ bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
             capacity = std::max(capacity * 2, std::size_t{1} << 16);
             data = Regrow(data, used, capacity);
         }
-        in.read(reinterpret_cast<char*>(data.get() + used),
-                static_cast<std::streamsize>(capacity - used));
-        used += static_cast<std::size_t>(in.gcount());
-        if (!in) {
+        const std::size_t wanted = capacity - used;
+        const std::size_t got = std::fread(data.get() + used, 1, wanted, in.get());
+        used += got;
+        if (got < wanted) {
+            // fread stops short only at the end of the file or on a failure.
+            if (std::ferror(in.get()) != 0) {
+                return false;
+            }
             break;
         }
-    }
-    if (in.bad()) {
-        return false;
     }
     data_ = std::move(data);
     size_ = used;
