@@ -10,6 +10,9 @@ include(CheckLinkerFlag)
 
 if(NOT LUMATICK_SANITIZE AND NOT LUMATICK_FUZZ)
     check_linker_flag(CXX "-static" LUMATICK_LINKS_STATIC)
+    # Every function and object in a section of its own, so that --gc-sections can drop what a
+    # tool never calls: a quarter of xlsdump's code, and pages the process no longer touches.
+    add_compile_options(-ffunction-sections -fdata-sections)
 endif()
 
 function(lumatick_static_tool target)
