@@ -445,7 +445,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t FlushAt = std::size_t{1} << 20;
+    // Small enough to stay in the processor's cache between flushes, and to be the few pages the
+    // output ever touches.
+    static constexpr std::size_t FlushAt = std::size_t{1} << 17;
     std::function<void(std::string_view)> write_;
     TText text_;
 };

@@ -16,8 +16,9 @@ namespace {
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 constexpr std::size_t HugePage = std::size_t{2} << 20;
-// From here on a block is mapped on its own: a huge page or more of it can be used whole.
-constexpr std::size_t MappedFrom = 2 * HugePage;
+// From here on a block is mapped on its own, on a huge-page boundary: a block of a huge page or
+// more is backed by huge pages all through (a tail short of a whole one keeps small pages).
+constexpr std::size_t MappedFrom = HugePage;
 
 bool Mapped(std::size_t bytes) {
     return bytes >= MappedFrom;

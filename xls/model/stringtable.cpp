@@ -235,7 +235,8 @@ const char16_t* TXLSStringTable::StoreText(std::u16string_view text) {
                                       : std::min(FTextBlocks.back().Size * 2, kLargestTextBlock);
         TTextBlock block;
         block.Size = std::max(grown, text.size());
-        block.Data = std::make_unique_for_overwrite<char16_t[]>(block.Size);
+        // The biggest blocks are a huge page each.
+        block.Data = MakeZeroedArray<char16_t>(block.Size);
         FTextBlocks.push_back(std::move(block));
     }
     TTextBlock& block = FTextBlocks.back();

@@ -11,6 +11,8 @@
 // into fresh blocks; that happens only inside AddString, after the text it was given is copied.
 #pragma once
 
+#include "xls/model/memory.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -98,7 +100,7 @@ private:
 
     // A block of texts: `Used` of its `Size` units taken.
     struct TTextBlock {
-        std::unique_ptr<char16_t[]> Data;
+        TXLSZeroedArray<char16_t> Data;
         std::size_t Size = 0;
         std::size_t Used = 0;
     };
