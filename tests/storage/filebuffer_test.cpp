@@ -51,8 +51,10 @@ TEST(FileBufferTest, RefusesWhatIsNotAReadableFile) {
 // Zeroed arrays hand out zeros at every size, small ones from the heap and big ones mapped from
 // the system, and keep what is written to them.
 TEST(ZeroedArrayTest, EntriesStartAtZeroAndKeepWhatIsWritten) {
+    // Around the size (2 MB here) from which blocks are mapped on their own.
     for (const std::size_t count :
-         {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20, (std::size_t{3} << 20) + 5}) {
+         {std::size_t{1}, std::size_t{1000}, (std::size_t{1} << 19) - 1, std::size_t{1} << 19,
+          std::size_t{1} << 20, (std::size_t{3} << 20) + 5}) {
         SCOPED_TRACE(count);
         auto array = xls::MakeZeroedArray<std::uint32_t>(count);
         ASSERT_NE(array.get(), nullptr);
