@@ -3,9 +3,11 @@
 // thousands of page faults of a big workbook into a few.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <type_traits>
 
 namespace xls {
@@ -44,5 +46,43 @@ template <class T> TXLSZeroedArray<T> MakeZeroedArray(std::size_t count) {
     }
     return TXLSZeroedArray<T>(static_cast<T*>(data), TXLSZeroedDeleter(bytes));
 }
+
+// A growing run of UTF-16 units on memory from AllocateZeroed (huge pages once it is big), for
+// texts written once, one after another, and read in place: the shared strings of a workbook.
+// Growing copies the units into a bigger block; views taken earlier end there.
+class TXLSWideBuffer {
+public:
+    [[nodiscard]] std::size_t Size() const noexcept { return size_; }
+    [[nodiscard]] std::u16string_view View() const noexcept { return {data_.get(), size_}; }
+    // Room for `count` units in all, taken at once.
+    void Reserve(std::size_t count) {
+        if (count > capacity_) {
+            Regrow(count);
+        }
+    }
+    // `count` more units at the end, for the caller to write.
+    [[nodiscard]] char16_t* Extend(std::size_t count) {
+        if (count > capacity_ - size_) {
+            Regrow(std::max(capacity_ * 2, size_ + count));
+        }
+        char16_t* const at = data_.get() + size_;
+        size_ += count;
+        return at;
+    }
+
+private:
+    void Regrow(std::size_t capacity) {
+        TXLSZeroedArray<char16_t> grown = MakeZeroedArray<char16_t>(capacity);
+        if (size_ > 0) {
+            std::copy(data_.get(), data_.get() + size_, grown.get());
+        }
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+    TXLSZeroedArray<char16_t> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 } // namespace xls

@@ -22,12 +22,10 @@ namespace xls {
 namespace {
 
 // Appends `chars` characters at `offset` of the record (known to be inside it).
-void AppendChars(std::u16string& text, const TXLSBlobView& record, std::size_t offset,
+void AppendChars(TXLSWideBuffer& text, const TXLSBlobView& record, std::size_t offset,
                  std::size_t chars, bool wide) {
     const std::span<const std::uint8_t> bytes = record.Bytes().subspan(offset);
-    const std::size_t start = text.size();
-    text.resize(start + chars);
-    char16_t* out = text.data() + start;
+    char16_t* const out = text.Extend(chars);
     if (wide) {
         for (std::size_t i = 0; i < chars; ++i) {
             out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -76,7 +74,7 @@ int TXLSReader::ReadSST(const TXLSBlobArray& group) {
         FSSTStart.reserve(
             FSSTStart.size() +
             std::min<std::size_t>(static_cast<std::size_t>(SSTExpected), groupBytes / 3));
-        FSSTText.reserve(FSSTText.size() + groupBytes);
+        FSSTText.Reserve(FSSTText.Size() + groupBytes);
     }
 
     int current = 0;      // position of the current record in the group
@@ -128,7 +126,7 @@ int TXLSReader::ReadSST(const TXLSBlobArray& group) {
 
         const std::size_t entry = static_cast<std::size_t>(SSTCount);
         if (FSSTStart.size() <= entry) {
-            FSSTStart.push_back(FSSTText.size()); // a new string starts empty
+            FSSTStart.push_back(FSSTText.Size()); // a new string starts empty
         }
         const bool wide = (flags & 0x01) != 0;
         const std::uint64_t charBytes = wide ? 2 * n : n;
