@@ -91,11 +91,6 @@ char* PutColumnName(char* p, int col) {
     return p;
 }
 
-void AppendCellName(TText& out, int row, int col) {
-    char* p = PutColumnName(out.Room(8), col);
-    out.Commit(std::to_chars(p, p + 6, row + 1).ptr);
-}
-
 // The decimal row number of the row being dumped, written once per row rather than per cell.
 class TRowName {
 public:
@@ -502,7 +497,7 @@ void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
 
 std::string CellName(int row, int col) {
     TText name;
-    AppendCellName(name, row, col);
+    TRowName().Append(name, row, col);
     return name.Str();
 }
 

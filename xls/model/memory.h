@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <string_view>
+#include <span>
 #include <type_traits>
 
 namespace xls {
@@ -47,32 +47,35 @@ template <class T> TXLSZeroedArray<T> MakeZeroedArray(std::size_t count) {
     return TXLSZeroedArray<T>(static_cast<T*>(data), TXLSZeroedDeleter(bytes));
 }
 
-// A growing run of UTF-16 units on memory from AllocateZeroed (huge pages once it is big), for
-// texts written once, one after another, and read in place: the shared strings of a workbook.
-// Growing copies the units into a bigger block; views taken earlier end there.
-class TXLSWideBuffer {
+// A growing run of entries on memory from AllocateZeroed (huge pages once it is big), written once
+// at the end and read in place: a file's bytes, the shared strings of a workbook. Growing copies
+// the entries into a bigger block; views taken earlier end there.
+template <class T> class TXLSGrowingBuffer {
 public:
     [[nodiscard]] std::size_t Size() const noexcept { return size_; }
-    [[nodiscard]] std::u16string_view View() const noexcept { return {data_.get(), size_}; }
-    // Room for `count` units in all, taken at once.
+    [[nodiscard]] std::size_t Capacity() const noexcept { return capacity_; }
+    [[nodiscard]] std::span<const T> Data() const noexcept { return {data_.get(), size_}; }
+    // Room for `count` entries in all, taken at once.
     void Reserve(std::size_t count) {
         if (count > capacity_) {
             Regrow(count);
         }
     }
-    // `count` more units at the end, for the caller to write.
-    [[nodiscard]] char16_t* Extend(std::size_t count) {
+    // `count` more entries at the end, for the caller to write.
+    [[nodiscard]] T* Extend(std::size_t count) {
         if (count > capacity_ - size_) {
             Regrow(std::max(capacity_ * 2, size_ + count));
         }
-        char16_t* const at = data_.get() + size_;
+        T* const at = data_.get() + size_;
         size_ += count;
         return at;
     }
+    // Gives back the last entries from `size` on (an Extend that was not filled).
+    void Truncate(std::size_t size) noexcept { size_ = std::min(size, size_); }
 
 private:
     void Regrow(std::size_t capacity) {
-        TXLSZeroedArray<char16_t> grown = MakeZeroedArray<char16_t>(capacity);
+        TXLSZeroedArray<T> grown = MakeZeroedArray<T>(capacity);
         if (size_ > 0) {
             std::copy(data_.get(), data_.get() + size_, grown.get());
         }
@@ -80,7 +83,7 @@ private:
         capacity_ = capacity;
     }
 
-    TXLSZeroedArray<char16_t> data_;
+    TXLSZeroedArray<T> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

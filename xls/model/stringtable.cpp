@@ -14,31 +14,6 @@ constexpr std::size_t kFirstTextBlock = std::size_t{1} << 12;
 constexpr std::size_t kLargestTextBlock = std::size_t{1} << 20;
 // Freed room is taken back once it passes this many units and the units in use.
 constexpr std::size_t kReclaimFrom = std::size_t{1} << 20;
-
-// The text index's own hash: four UTF-16 units per step, with the bits mixed well enough that the
-// low bits, which pick the slot, spread evenly even over texts that differ only near their end
-// (the collection's general-purpose hash is kept for its tables, whose values are fixed).
-std::uint32_t TextHash(std::u16string_view text) noexcept {
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = (text.size() + 1) * k;
-    const char16_t* p = text.data();
-    std::size_t n = text.size();
-    for (; n >= 4; n -= 4, p += 4) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, sizeof v);
-        h = (h ^ v) * k;
-        h ^= h >> 32;
-    }
-    std::uint64_t tail = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        tail |= std::uint64_t{p[i]} << (16 * i);
-    }
-    h = (h ^ tail) * k;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return static_cast<std::uint32_t>(h);
-}
 } // namespace
 
 TXLSStringTable::TXLSStringTable() : FBuckets(kInitialBuckets) {}
@@ -98,8 +73,29 @@ std::size_t TXLSStringTable::Probe(std::u16string_view text, std::uint32_t hash)
     }
 }
 
+// The text index's own hash: four UTF-16 units per step, with the bits mixed well enough that the
+// low bits, which pick the slot, spread evenly even over texts that differ only near their end
+// (the collection's general-purpose hash is kept for its tables, whose values are fixed).
 std::uint32_t TXLSStringTable::HashText(std::u16string_view text) noexcept {
-    return TextHash(text);
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = (text.size() + 1) * k;
+    const char16_t* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 4; n -= 4, p += 4) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, sizeof v);
+        h = (h ^ v) * k;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        tail |= std::uint64_t{p[i]} << (16 * i);
+    }
+    h = (h ^ tail) * k;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
 }
 
 void TXLSStringTable::PrefetchSlot([[maybe_unused]] std::uint32_t hash) const noexcept {
@@ -262,7 +258,7 @@ void TXLSStringTable::ReclaimTextRoom() {
 }
 
 int TXLSStringTable::IndexOf(std::u16string_view text) const noexcept {
-    return FBuckets[Probe(text, TextHash(text))].Index;
+    return FBuckets[Probe(text, HashText(text))].Index;
 }
 
 int TXLSStringTable::RefCount(int index) const noexcept {

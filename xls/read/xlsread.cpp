@@ -254,7 +254,7 @@ IXLSWorksheet* TXLSReader::CurrentSheet() const {
 std::u16string_view TXLSReader::SSTAt(std::size_t i) const noexcept {
     const std::size_t start = FSSTStart[i];
     const std::size_t end = i + 1 < FSSTStart.size() ? FSSTStart[i + 1] : FSSTText.Size();
-    return FSSTText.View().substr(start, end - start);
+    return std::u16string_view(FSSTText.Data().data(), FSSTText.Size()).substr(start, end - start);
 }
 
 std::u16string_view TXLSReader::SSTString(std::uint32_t number) const noexcept {

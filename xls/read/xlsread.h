@@ -228,7 +228,7 @@ private:
     // allocation per string: LABELSST looks one up per cell, and big workbooks hold hundreds of
     // thousands of such cells and tens of thousands of strings. Only the last string can still
     // be growing (a string cut by a record boundary).
-    TXLSWideBuffer FSSTText;
+    TXLSGrowingBuffer<char16_t> FSSTText;
     std::vector<std::size_t> FSSTStart;
     // The workbook string-table index each shared string was last stored under (0: not yet), so
     // that the cells after the first one showing a string take a reference instead of a lookup.

@@ -22,7 +22,7 @@ namespace xls {
 namespace {
 
 // Appends `chars` characters at `offset` of the record (known to be inside it).
-void AppendChars(TXLSWideBuffer& text, const TXLSBlobView& record, std::size_t offset,
+void AppendChars(TXLSGrowingBuffer<char16_t>& text, const TXLSBlobView& record, std::size_t offset,
                  std::size_t chars, bool wide) {
     const std::span<const std::uint8_t> bytes = record.Bytes().subspan(offset);
     char16_t* const out = text.Extend(chars);

@@ -3,24 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace xls {
-
-namespace {
-
-// A fresh buffer of `capacity` bytes holding the first `used` bytes of `old`.
-TXLSZeroedArray<std::uint8_t> Regrow(const TXLSZeroedArray<std::uint8_t>& old, std::size_t used,
-                                     std::size_t capacity) {
-    auto grown = MakeZeroedArray<std::uint8_t>(capacity);
-    if (used > 0) {
-        std::memcpy(grown.get(), old.get(), used);
-    }
-    return grown;
-}
-
-} // namespace
 
 namespace {
 
@@ -41,8 +27,7 @@ std::unique_ptr<std::FILE, TFileCloser> OpenForReading(const std::filesystem::pa
 } // namespace
 
 bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
-    data_.reset();
-    size_ = 0;
+    bytes_ = {};
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) {
         return false;
@@ -55,18 +40,15 @@ bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
     // instead of asking for a bigger buffer.
     const std::uintmax_t hint = std::filesystem::file_size(fileName, ec);
     constexpr std::uintmax_t maxHint = std::numeric_limits<std::size_t>::max() / 4;
-    std::size_t capacity =
-        ec ? std::size_t{1} << 16 : static_cast<std::size_t>(std::min(hint, maxHint)) + 1;
-    TXLSZeroedArray<std::uint8_t> data = Regrow({}, 0, capacity);
-    std::size_t used = 0;
+    TXLSGrowingBuffer<std::uint8_t> bytes;
+    bytes.Reserve(ec ? std::size_t{1} << 16
+                     : static_cast<std::size_t>(std::min(hint, maxHint)) + 1);
     for (;;) {
-        if (used == capacity) {
-            capacity = std::max(capacity * 2, std::size_t{1} << 16);
-            data = Regrow(data, used, capacity);
-        }
-        const std::size_t wanted = capacity - used;
-        const std::size_t got = std::fread(data.get() + used, 1, wanted, in.get());
-        used += got;
+        // What room is left, else more (the file grew past its expected size).
+        const std::size_t wanted = std::max(bytes.Capacity() - bytes.Size(), std::size_t{1} << 16);
+        const std::size_t before = bytes.Size();
+        const std::size_t got = std::fread(bytes.Extend(wanted), 1, wanted, in.get());
+        bytes.Truncate(before + got);
         if (got < wanted) {
             // fread stops short only at the end of the file or on a failure.
             if (std::ferror(in.get()) != 0) {
@@ -75,8 +57,7 @@ bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
             break;
         }
     }
-    data_ = std::move(data);
-    size_ = used;
+    bytes_ = std::move(bytes);
     return true;
 }
 

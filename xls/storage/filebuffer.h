@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 
 namespace xls {
@@ -17,11 +16,10 @@ public:
     // Reads the whole file, however much it holds by the time it is read (its size beforehand is
     // only a hint: the file may change meanwhile). False when it cannot be opened or read.
     [[nodiscard]] bool Read(const std::filesystem::path& fileName);
-    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return {data_.get(), size_}; }
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return bytes_.Data(); }
 
 private:
-    TXLSZeroedArray<std::uint8_t> data_;
-    std::size_t size_ = 0;
+    TXLSGrowingBuffer<std::uint8_t> bytes_;
 };
 
 } // namespace xls
