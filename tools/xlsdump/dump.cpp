@@ -240,19 +240,38 @@ void AppendShortest(TText& out, double value) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     constexpr double limit = 1e15;
     char* p = out.Room(64);
+    // Whole numbers below 10^5, the most common of all, are their digits: no layout in scientific
+    // form is shorter before five trailing zeros.
+    if (value > -1e5 && value < 1e5 && !(value == 0 && std::signbit(value))) {
+        const auto whole = static_cast<int>(value);
+        if (whole == value) {
+            out.Commit(std::to_chars(p, p + 8, whole).ptr);
+            return;
+        }
+    }
     if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {
-        // Whole numbers, the most common, first; then the one test at the largest k.
         const auto nearestWhole = [](double x) {
             // Below 10^15 the nearest whole number fits a 64-bit integer.
             return static_cast<double>(static_cast<long long>(x < 0 ? x - 0.5 : x + 0.5));
         };
+        // Whole numbers first; then two decimals (amounts of money, the most common fractions);
+        // then the one test at the largest k.
         int k = -1;
         double mantissa = 0;
         if (std::fabs(value) < limit) {
             mantissa = nearestWhole(value);
-            k = mantissa == value ? 0 : static_cast<int>(std::size(kPow10)) - 1;
+            k = 0;
+            if (mantissa != value) {
+                k = static_cast<int>(std::size(kPow10)) - 1;
+                if (std::fabs(value) * 100 < limit) {
+                    mantissa = nearestWhole(value * 100);
+                    if (mantissa / 100 == value) {
+                        k = 2;
+                    }
+                }
+            }
         }
-        if (k > 0) {
+        if (k > 2) {
             while (k > 0 && !(std::fabs(value) * kPow10[k] < limit)) {
                 --k;
             }
