@@ -187,6 +187,9 @@ TEST_F(CellStoreTest, DirectStoresMatchTheValueSetterAndXF) {
     sheet->SetCellXF(3, 2, 16);
 
     EXPECT_EQ(book->Generation(), other->Generation());
+    // One value read into over and over (as a walk over the store does) holds what ReadValue
+    // gives, whatever kind it held before: a longer text, a number, Null.
+    TXLSValue reused = TXLSValue::Text(u"a text longer than the text of any cell here");
     for (int row = 0; row < 5; ++row) {
         for (int col = 0; col < 4; ++col) {
             SCOPED_TRACE(testing::Message() << row << "," << col);
@@ -197,6 +200,8 @@ TEST_F(CellStoreTest, DirectStoresMatchTheValueSetterAndXF) {
                 EXPECT_EQ(a->Kind(), b->Kind());
                 EXPECT_EQ(a->XF, b->XF);
                 EXPECT_EQ(sheet->ReadValue(row, col), twin->ReadValue(row, col));
+                twin->ReadValueInto(*b, reused);
+                EXPECT_EQ(reused, twin->ReadValue(row, col));
             }
         }
     }

@@ -402,13 +402,21 @@ const std::u16string& FaultText(TXLSMathFault fault) {
 // The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
 // Null. The value is the one Cells.Item(row + 1, col + 1).Value gives, read from the record the
 // walk is on rather than through a range object made for each cell.
+// The values read by one walk: texts go to a value of their own, whose room every later text
+// reuses, so that reading a text cell seldom allocates.
+struct TReadValues {
+    TXLSValue Text;
+    TXLSValue Other;
+};
+
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
-                TRowName& rowName, TText& out) {
+                TRowName& rowName, TReadValues& values, TText& out) {
     const std::size_t start = out.Size();
     rowName.Append(out, cell.Row, cell.Col);
     out.Put('\t');
     if (cell.Kind() != TXLSCellKind::ckFormula) {
-        const TXLSValue value = sheet.ReadValue(cell);
+        TXLSValue& value = cell.Kind() == TXLSCellKind::ckText ? values.Text : values.Other;
+        sheet.ReadValueInto(cell, value);
         if (value.IsNull()) {
             out.Truncate(start);
             return;
@@ -476,9 +484,10 @@ void AppendSheetLine(TText& out, int position, const IXLSWorksheet& sheet) {
 
 void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
     TRowName rowName;
+    TReadValues values;
     // Reading values never creates cell records, so the store can be walked while it is read.
     sheet.CellHeap().ForEachCell([&](const TXLSCellRef& cell) {
-        AppendCell(book, sheet, cell, rowName, output.Text());
+        AppendCell(book, sheet, cell, rowName, values, output.Text());
         output.MaybeFlush();
     });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -36,21 +37,27 @@ public:
     TXLSValue() = default;
 
     static TXLSValue Null() { return {}; }
-    static TXLSValue Number(double v) { return TXLSValue(Payload(std::in_place_index<1>, v)); }
-    static TXLSValue Integer(std::int32_t v) {
-        return TXLSValue(Payload(std::in_place_index<2>, v));
-    }
-    static TXLSValue Date(double v) { return TXLSValue(Payload(std::in_place_index<3>, v)); }
+    static TXLSValue Number(double v) { return TXLSValue(std::in_place_index<1>, v); }
+    static TXLSValue Integer(std::int32_t v) { return TXLSValue(std::in_place_index<2>, v); }
+    static TXLSValue Date(double v) { return TXLSValue(std::in_place_index<3>, v); }
     static TXLSValue Text(std::u16string v) {
-        return TXLSValue(Payload(std::in_place_index<4>, std::move(v)));
+        return TXLSValue(std::in_place_index<4>, std::move(v));
     }
     static TXLSValue AnsiText(std::string v) {
-        return TXLSValue(Payload(std::in_place_index<5>, std::move(v)));
+        return TXLSValue(std::in_place_index<5>, std::move(v));
     }
-    static TXLSValue Boolean(bool v) { return TXLSValue(Payload(std::in_place_index<6>, v)); }
+    static TXLSValue Boolean(bool v) { return TXLSValue(std::in_place_index<6>, v); }
     static TXLSValue Array(TXLSValueArray v) {
-        return TXLSValue(
-            Payload(std::in_place_index<7>, std::make_shared<TXLSValueArray>(std::move(v))));
+        return TXLSValue(std::in_place_index<7>, std::make_shared<TXLSValueArray>(std::move(v)));
+    }
+
+    // Makes the value this text, in the room of the text it holds, if any.
+    void AssignText(std::u16string_view text) {
+        if (std::u16string* held = std::get_if<4>(&payload_)) {
+            held->assign(text);
+        } else {
+            payload_.emplace<4>(text);
+        }
     }
 
     TXLSValueKind Kind() const { return static_cast<TXLSValueKind>(payload_.index()); }
@@ -71,7 +78,10 @@ private:
     // Arrays are shared and never mutated after construction, so copies stay cheap.
     using Payload = std::variant<std::monostate, double, std::int32_t, double, std::u16string,
                                  std::string, bool, std::shared_ptr<const TXLSValueArray>>;
-    explicit TXLSValue(Payload p) : payload_(std::move(p)) {}
+    // Built in place: a value is made for every cell read, and a temporary payload moved in would
+    // cost a second switch on the kind and a destruction.
+    template <std::size_t I, class T>
+    TXLSValue(std::in_place_index_t<I> kind, T&& v) : payload_(kind, std::forward<T>(v)) {}
     Payload payload_;
 };
 

@@ -216,13 +216,18 @@ private:
     public:
         // A new entry's number; `entry`, when given, receives the entry.
         std::uint32_t Add(T** entry = nullptr) {
-            const auto [chunk, offset] = Locate(count_);
-            if (chunk == chunks_.size()) {
+            if (room_ == 0) {
+                // The last chunk is full (or there is none yet): the next one starts.
+                const std::size_t chunk = chunks_.size();
                 chunks_.push_back(MakeZeroedArray<T>(ChunkSize(chunk)));
+                next_ = &chunks_.back()[0];
+                room_ = ChunkSize(chunk);
             }
             if (entry != nullptr) {
-                *entry = &chunks_[chunk][offset];
+                *entry = next_;
             }
+            ++next_;
+            --room_;
             return ++count_;
         }
         T& operator[](std::uint32_t n) {
@@ -262,6 +267,10 @@ private:
     private:
         std::vector<TXLSZeroedArray<T>> chunks_;
         std::uint32_t count_ = 0;
+        // The next free entry of the last chunk and how many remain there: entries are handed out
+        // in order, so adding one needs no division into chunks.
+        T* next_ = nullptr;
+        std::uint32_t room_ = 0;
     };
 
     // One merged area; areas that a later merge swallowed are no longer live.
@@ -276,9 +285,11 @@ private:
 
     std::uint32_t CellNumber(int row, int col) const;
     TXLSCellRef* ForceCellImpl(int row, int col, bool inheritXF);
-    // The cell block of (row, column) through the last block used, else through the table; None
+    // The cell block of (row, column) through the last block used, else through the table; null
     // when missing.
-    std::uint32_t FindBlock(int row, int col) const;
+    CellBlock* FindBlock(int row, int col) const;
+    // The missing block of (row, column), made with the levels above it; it becomes the memo.
+    CellBlock* MakeBlock(int row, int col);
     TXLSCellRef& Record(std::uint32_t n) { return cells_[n]; }
     void WidenBounds(int row, int col);
     // Merged-area index.
@@ -305,7 +316,7 @@ private:
     // read row by row, columns ascending, so the next cell is usually in the same block. Blocks
     // never go away, so the memo stays right.
     mutable int lastBlockKey_ = -1;
-    mutable std::uint32_t lastBlockNo_ = None;
+    mutable CellBlock* lastBlock_ = nullptr;
     int firstRow_ = 0, lastRow_ = 0, rowCount_ = 0;
     int firstCol_ = 0, lastCol_ = 0, colCount_ = 0;
 
@@ -574,6 +585,9 @@ public:
     TXLSValue ReadValue(int row, int col);
     // The same for a record of this sheet's store, found already (a walk over the store).
     TXLSValue ReadValue(const TXLSCellRef& cell);
+    // The same into `value`, whose text room is reused when the result is a text and it holds one
+    // already (a walk that keeps one value for the text cells allocates only for longer texts).
+    void ReadValueInto(const TXLSCellRef& cell, TXLSValue& value);
 
     // The reader's direct road: exactly what setting the value of the one-cell range at (row, col)
     // and then SetCellXF (row, col, xf) do, without a range object. Texts given to StoreText are

@@ -30,33 +30,35 @@ TXLSCellHeap::~TXLSCellHeap() {
     }
 }
 
-std::uint32_t TXLSCellHeap::FindBlock(int row, int col) const {
+TXLSCellHeap::CellBlock* TXLSCellHeap::FindBlock(int row, int col) const {
     const int key = row * BlocksPerRow + (col >> BlockBits);
     if (key == lastBlockKey_) {
-        return lastBlockNo_;
+        return lastBlock_;
     }
     const std::uint32_t pageNo = pages_[static_cast<std::size_t>(row >> 8)];
     if (pageNo == None) {
-        return None;
+        return nullptr;
     }
     const std::uint32_t tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
     if (tableNo == None) {
-        return None;
+        return nullptr;
     }
     const std::uint32_t blockNo = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
-    if (blockNo != None) {
-        lastBlockKey_ = key;
-        lastBlockNo_ = blockNo;
+    if (blockNo == None) {
+        return nullptr;
     }
-    return blockNo;
+    // Pool entries never move, so the memo may keep the block itself.
+    lastBlockKey_ = key;
+    lastBlock_ = const_cast<CellBlock*>(&blocks_[blockNo]);
+    return lastBlock_;
 }
 
 std::uint32_t TXLSCellHeap::CellNumber(int row, int col) const {
-    const std::uint32_t blockNo = FindBlock(row, col);
-    if (blockNo == None) {
+    const CellBlock* block = FindBlock(row, col);
+    if (block == nullptr) {
         return None;
     }
-    return blocks_[blockNo][static_cast<std::size_t>(col & (BlockSize - 1))];
+    return (*block)[static_cast<std::size_t>(col & (BlockSize - 1))];
 }
 
 TXLSCellRef* TXLSCellHeap::FindCell(int row, int col) const {
@@ -80,23 +82,13 @@ TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
     if (row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
         return nullptr;
     }
-    std::uint32_t blockNo = FindBlock(row, col);
-    if (blockNo == None) {
-        std::uint32_t& pageNo = pages_[static_cast<std::size_t>(row >> 8)];
-        if (pageNo == None) {
-            pageNo = rowPages_.Add();
-        }
-        std::uint32_t& tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
-        if (tableNo == None) {
-            tableNo = colTables_.Add();
-        }
-        std::uint32_t& slot = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
-        slot = blocks_.Add();
-        blockNo = slot;
-        lastBlockKey_ = row * BlocksPerRow + (col >> BlockBits);
-        lastBlockNo_ = blockNo;
+    // The memo answers most calls (the reader stores a row's cells left to right), without a call.
+    CellBlock* block =
+        row * BlocksPerRow + (col >> BlockBits) == lastBlockKey_ ? lastBlock_ : FindBlock(row, col);
+    if (block == nullptr) {
+        block = MakeBlock(row, col);
     }
-    std::uint32_t& cellNo = blocks_[blockNo][static_cast<std::size_t>(col & (BlockSize - 1))];
+    std::uint32_t& cellNo = (*block)[static_cast<std::size_t>(col & (BlockSize - 1))];
     if (cellNo != None) {
         return &cells_[cellNo];
     }
@@ -124,6 +116,22 @@ TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
         MarkNewCellMerged(cell);
     }
     return &cell;
+}
+
+TXLSCellHeap::CellBlock* TXLSCellHeap::MakeBlock(int row, int col) {
+    std::uint32_t& pageNo = pages_[static_cast<std::size_t>(row >> 8)];
+    if (pageNo == None) {
+        pageNo = rowPages_.Add();
+    }
+    std::uint32_t& tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+    if (tableNo == None) {
+        tableNo = colTables_.Add();
+    }
+    CellBlock* block = nullptr;
+    colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)] = blocks_.Add(&block);
+    lastBlockKey_ = row * BlocksPerRow + (col >> BlockBits);
+    lastBlock_ = block;
+    return block;
 }
 
 void TXLSCellHeap::WidenBounds(int row, int col) {

@@ -193,24 +193,34 @@ TXLSValue IXLSWorksheet::ReadValue(int row, int col) {
 }
 
 TXLSValue IXLSWorksheet::ReadValue(const TXLSCellRef& cell) {
+    TXLSValue value;
+    ReadValueInto(cell, value);
+    return value;
+}
+
+void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& value) {
     if (cell.MergedAway()) {
-        return TXLSValue();
+        value = TXLSValue();
+        return;
     }
     // The stored kinds answer directly (what CellValue gives, built in place); a formula goes the
     // general way.
-    TXLSValue value;
     switch (cell.Kind()) {
     case TXLSCellKind::ckEmpty:
-        return TXLSValue();
+        value = TXLSValue();
+        return;
     case TXLSCellKind::ckText:
-        return TXLSValue::Text(std::u16string(book_->StringTable().GetText(cell.value_.SSTIndex)));
+        value.AssignText(book_->StringTable().GetText(cell.value_.SSTIndex));
+        return;
     case TXLSCellKind::ckDateTime:
-        return TXLSValue::Date(cell.value_.Number);
+        value = TXLSValue::Date(cell.value_.Number);
+        return;
     case TXLSCellKind::ckNumber: {
         // A number shows as a date when the cell's effective format is a date format.
         const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
-        return book_->IsDateXF(xf) ? TXLSValue::Date(cell.value_.Number)
-                                   : TXLSValue::Number(cell.value_.Number);
+        value = book_->IsDateXF(xf) ? TXLSValue::Date(cell.value_.Number)
+                                    : TXLSValue::Number(cell.value_.Number);
+        return;
     }
     default:
         value = CellValue(cell);
@@ -220,10 +230,9 @@ TXLSValue IXLSWorksheet::ReadValue(const TXLSCellRef& cell) {
     if (value.Kind() == TXLSValueKind::vkNumber) {
         const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
         if (book_->IsDateXF(xf)) {
-            return TXLSValue::Date(value.AsNumber());
+            value = TXLSValue::Date(value.AsNumber());
         }
     }
-    return value;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -138,9 +138,11 @@ int TXLSReader::ReadRecords() {
     for (;;) {
         std::uint16_t size = 0;
         TXLSBlobView body;
-        r = ReadRecordHeader(type, size);
-        if (r == xrOk) {
-            r = ReadRecordBody(size, body);
+        if (!TakeWholeRecord(type, body)) {
+            r = ReadRecordHeader(type, size);
+            if (r == xrOk) {
+                r = ReadRecordBody(size, body);
+            }
         }
         // The pending group is complete once the next record is not a CONTINUE record, or when
         // the stream has ended. A body that could not be read still lets the group before it be

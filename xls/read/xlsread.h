@@ -155,6 +155,25 @@ private:
         return TakeBytesSlow(n);
     }
     [[nodiscard]] std::span<const std::uint8_t> TakeBytesSlow(std::size_t n);
+    // The next record's type and body when both lie inside the current run, short of its end (the
+    // usual case); false, and nothing taken, when the general road must read it.
+    [[nodiscard]] bool TakeWholeRecord(std::uint16_t& type, TXLSBlobView& body) {
+        const std::span<const std::uint8_t> piece = FPieces[FPiece];
+        const std::size_t left = piece.size() - FPiecePos;
+        if (left <= 4 || FRemaining < 4) {
+            return false;
+        }
+        const std::uint8_t* header = piece.data() + FPiecePos;
+        const std::size_t size = header[2] | std::size_t{header[3]} << 8;
+        if (size >= left - 4 || size > FRemaining - 4) {
+            return false;
+        }
+        type = static_cast<std::uint16_t>(header[0] | header[1] << 8);
+        body = size > 0 ? TXLSBlobView(piece.subspan(FPiecePos + 4, size)) : TXLSBlobView();
+        FPiecePos += 4 + size;
+        FRemaining -= 4 + size;
+        return true;
+    }
     // The next n bytes copied to `out` (n <= FRemaining).
     void CopyBytes(std::size_t n, std::uint8_t* out);
     [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
