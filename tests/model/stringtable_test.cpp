@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +211,50 @@ TEST(StringTableTest, TextsSurviveTheReclaimOfFreedRoom) {
     }
     EXPECT_EQ(t.IndexOf(Long(1)), 0);
     EXPECT_EQ(t.UniqueCount(), 301);
+}
+
+// Texts that lie in shared memory are kept in place, and that memory lives as long as the table
+// needs it: after its first owner lets go, and until a reclaim has copied the texts out.
+TEST(StringTableTest, SharedTextsStayInPlaceWhileTheTableNeedsThem) {
+    TXLSStringTable t;
+    const auto Long = [](int i) { return std::u16string(1000, u'b') + Text(i); };
+    std::u16string all;
+    std::vector<std::size_t> starts;
+    for (int i = 0; i < 3000; ++i) {
+        starts.push_back(all.size());
+        all += Long(i);
+    }
+    auto owner = std::make_shared<std::u16string>(all);
+    const std::u16string_view shared(*owner);
+    t.ShareTexts(owner, shared);
+    std::weak_ptr<std::u16string> watch = owner;
+    owner.reset();
+    ASSERT_FALSE(watch.expired()); // the table holds it now
+
+    std::vector<int> indices;
+    for (int i = 0; i < 3000; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const std::u16string_view text = shared.substr(starts[at], Long(i).size());
+        indices.push_back(t.AddString(text));
+        EXPECT_EQ(t.GetText(indices.back()).data(), text.data()) << "copied: " << i;
+    }
+    // A text that lies only partly inside the shared memory is copied.
+    const std::u16string outside = u"not shared";
+    EXPECT_NE(t.GetText(t.AddString(outside)).data(), outside.data());
+
+    // Freed room outgrows the texts in use: the next new text reclaims it, copying the texts out
+    // of the shared memory, which is then let go.
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 10 != 0) {
+            t.ReleaseString(indices[static_cast<std::size_t>(i)]);
+        }
+    }
+    (void)t.AddString(u"one more");
+    EXPECT_TRUE(watch.expired());
+    for (int i = 0; i < 3000; i += 10) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t.GetText(indices[static_cast<std::size_t>(i)]), Long(i));
+    }
 }
 
 TEST(StringTableTest, RandomAddsAndReleasesAgreeWithAPlainModel) {

@@ -485,8 +485,10 @@ void AppendSheetLine(TText& out, int position, const IXLSWorksheet& sheet) {
 void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
     TRowName rowName;
     TReadValues values;
-    // Reading values never creates cell records, so the store can be walked while it is read.
-    sheet.CellHeap().ForEachCell([&](const TXLSCellRef& cell) {
+    // Reading values never creates cell records, so the store can be walked while it is read,
+    // and every record lies in the used area, outside which no slot needs a look.
+    TXLSCellHeap& heap = sheet.CellHeap();
+    heap.ForEachCellIn(heap.UsedArea(), [&](const TXLSCellRef& cell) {
         AppendCell(book, sheet, cell, rowName, values, output.Text());
         output.MaybeFlush();
     });

@@ -55,6 +55,10 @@ public:
     [[nodiscard]] std::size_t Size() const noexcept { return size_; }
     [[nodiscard]] std::size_t Capacity() const noexcept { return capacity_; }
     [[nodiscard]] std::span<const T> Data() const noexcept { return {data_.get(), size_}; }
+    // A share in the memory of the entries: it stays alive as long as the share does, even after
+    // the buffer grows into a new block or goes away. Entries written later at the end do not
+    // change the ones already there.
+    [[nodiscard]] std::shared_ptr<const void> Share() const noexcept { return data_; }
     // Room for `count` entries in all, taken at once.
     void Reserve(std::size_t count) {
         if (count > capacity_) {
@@ -79,11 +83,11 @@ private:
         if (size_ > 0) {
             std::copy(data_.get(), data_.get() + size_, grown.get());
         }
-        data_ = std::move(grown);
+        data_ = std::shared_ptr<T[]>(std::move(grown));
         capacity_ = capacity;
     }
 
-    TXLSZeroedArray<T> data_;
+    std::shared_ptr<T[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace xls {
 
@@ -129,7 +130,7 @@ int TXLSStringTable::AddString(std::u16string_view text, std::uint32_t hash) {
     }
     TXLSStringItem& item = Slot(index);
     item.RefCount = 1;
-    item.Text = StoreText(text);
+    item.Text = text.empty() ? nullptr : IsShared(text) ? text.data() : StoreText(text);
     item.Length = static_cast<std::uint32_t>(text.size());
     FTextUnits += text.size();
     item.Hash = hash;
@@ -242,12 +243,42 @@ const char16_t* TXLSStringTable::StoreText(std::u16string_view text) {
     return at;
 }
 
+void TXLSStringTable::ShareTexts(std::shared_ptr<const void> owner,
+                                 std::span<const char16_t> texts) {
+    if (texts.empty()) {
+        return;
+    }
+    // The same memory shared again (it has more texts now) takes the place of its first share.
+    if (!FSharedTexts.empty() && FSharedTexts.back().Owner == owner) {
+        FSharedTexts.back().Texts = texts;
+        return;
+    }
+    FSharedTexts.push_back({std::move(owner), texts});
+}
+
+bool TXLSStringTable::IsShared(std::u16string_view text) const noexcept {
+    // Pointers into unrelated memory are compared through std::less, which orders them all.
+    const std::less<const char16_t*> before;
+    for (const TSharedTexts& shared : FSharedTexts) {
+        const char16_t* const first = shared.Texts.data();
+        const char16_t* const last = first + shared.Texts.size();
+        if (!before(text.data(), first) && !before(last, text.data() + text.size())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TXLSStringTable::ReclaimTextRoom() {
     if (FFreedUnits < kReclaimFrom || FFreedUnits < FTextUnits) {
         return;
     }
+    // Every text in use moves into fresh blocks, shared ones too, so that the shared memory can
+    // go with the old blocks once the texts are copied out of it.
     std::vector<TTextBlock> old = std::move(FTextBlocks);
+    std::vector<TSharedTexts> oldShared = std::move(FSharedTexts);
     FTextBlocks.clear();
+    FSharedTexts.clear();
     FFreedUnits = 0;
     for (int i = 1; i <= FHighIndex; ++i) {
         TXLSStringItem& item = Slot(i);

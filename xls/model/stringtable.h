@@ -6,8 +6,9 @@
 // the next new text (last freed first) before the table grows.
 //
 // The texts themselves lie one after another in big blocks rather than in an allocation each: a
-// workbook holds tens of thousands of them, filled in one go and read in one go. The room of a
-// freed text is taken back when the freed room outgrows the texts in use, by moving the texts
+// workbook holds tens of thousands of them, filled in one go and read in one go. Texts that lie in
+// memory shared with the table (the reader's decoded shared strings) stay where they are. The room
+// of a freed text is taken back when the freed room outgrows the texts in use, by moving the texts
 // into fresh blocks; that happens only inside AddString, after the text it was given is copied.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,10 @@ public:
     // Asks the processor to fetch the slot of the text index where a text of this hash would be
     // looked for, ahead of an AddString that will need it.
     void PrefetchSlot(std::uint32_t hash) const noexcept;
+    // Lets AddString keep a text that lies inside `texts` where it is instead of copying it;
+    // `owner` keeps that memory alive for as long as the table refers to it. The reader shares the
+    // shared strings it decoded, which are most of a workbook's texts.
+    void ShareTexts(std::shared_ptr<const void> owner, std::span<const char16_t> texts);
     // Makes the text index big enough for `count` texts in all, so that filling the table up to
     // there never redistributes it (the reader knows how many shared strings cells will name).
     void ReserveIndex(std::size_t count);
@@ -95,6 +101,8 @@ private:
     void Unlink(int index, const TXLSStringItem& item) noexcept;
     // A copy of text in the blocks.
     [[nodiscard]] const char16_t* StoreText(std::u16string_view text);
+    // Whether text lies inside memory given to ShareTexts.
+    [[nodiscard]] bool IsShared(std::u16string_view text) const noexcept;
     // Moves the texts in use into fresh blocks when freed room has grown past them.
     void ReclaimTextRoom();
 
@@ -105,6 +113,12 @@ private:
         std::size_t Used = 0;
     };
     std::vector<TTextBlock> FTextBlocks;
+    // Memory of others that texts are kept in, as given to ShareTexts.
+    struct TSharedTexts {
+        std::shared_ptr<const void> Owner;
+        std::span<const char16_t> Texts;
+    };
+    std::vector<TSharedTexts> FSharedTexts;
     std::size_t FTextUnits = 0;  // units of the texts in use
     std::size_t FFreedUnits = 0; // units of freed texts still in the blocks
 

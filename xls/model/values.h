@@ -51,6 +51,9 @@ public:
         return TXLSValue(std::in_place_index<7>, std::make_shared<TXLSValueArray>(std::move(v)));
     }
 
+    // Make the value a number or a date, in place when it is one already.
+    void AssignNumber(double v) { AssignDouble<1>(v); }
+    void AssignDate(double v) { AssignDouble<3>(v); }
     // Makes the value this text, in the room of the text it holds, if any.
     void AssignText(std::u16string_view text) {
         if (std::u16string* held = std::get_if<4>(&payload_)) {
@@ -78,6 +81,13 @@ private:
     // Arrays are shared and never mutated after construction, so copies stay cheap.
     using Payload = std::variant<std::monostate, double, std::int32_t, double, std::u16string,
                                  std::string, bool, std::shared_ptr<const TXLSValueArray>>;
+    template <std::size_t I> void AssignDouble(double v) {
+        if (double* held = std::get_if<I>(&payload_)) {
+            *held = v;
+        } else {
+            payload_.template emplace<I>(v);
+        }
+    }
     // Built in place: a value is made for every cell read, and a temporary payload moved in would
     // cost a second switch on the kind and a destruction.
     template <std::size_t I, class T>

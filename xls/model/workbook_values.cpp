@@ -213,13 +213,16 @@ void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& value) {
         value.AssignText(book_->StringTable().GetText(cell.value_.SSTIndex));
         return;
     case TXLSCellKind::ckDateTime:
-        value = TXLSValue::Date(cell.value_.Number);
+        value.AssignDate(cell.value_.Number);
         return;
     case TXLSCellKind::ckNumber: {
         // A number shows as a date when the cell's effective format is a date format.
         const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
-        value = book_->IsDateXF(xf) ? TXLSValue::Date(cell.value_.Number)
-                                    : TXLSValue::Number(cell.value_.Number);
+        if (book_->IsDateXF(xf)) {
+            value.AssignDate(cell.value_.Number);
+        } else {
+            value.AssignNumber(cell.value_.Number);
+        }
         return;
     }
     default:

@@ -169,6 +169,9 @@ void TXLSReader::PrepareSharedStrings() {
     for (std::size_t i = from; i < FSSTStart.size(); ++i) {
         FSSTHash[i] = TXLSStringTable::HashText(SSTAt(i));
     }
+    // The cells' texts are these strings: the workbook keeps them where they were decoded rather
+    // than in a copy of its own.
+    FWorkbook.StringTable().ShareTexts(FSSTText.Share(), FSSTText.Data());
 }
 
 } // namespace xls
