@@ -285,16 +285,7 @@ void AppendShortest(TText& out, double value) {
             if (value < 0) {
                 *p++ = '-';
             }
-            // The digits of m are written in place and then laid out around them.
-            char* const d = p;
-            const auto whole = static_cast<unsigned long long>(std::fabs(mantissa));
-            const char* end = std::to_chars(d, d + 24, whole).ptr;
-            auto n = static_cast<int>(end - d);
-            while (n > 1 && d[n - 1] == '0') { // trailing zeros go into the exponent
-                --n;
-                --k;
-            }
-            out.Commit(LayOutDecimal(d, n, -k));
+            out.Commit(WriteDecimal(p, static_cast<std::uint64_t>(std::fabs(mantissa)), -k));
             return;
         }
     }

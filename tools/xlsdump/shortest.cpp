@@ -14,14 +14,26 @@
 
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
+
+// 128-bit products, and text put together in wide registers whose first character is the lowest
+// byte: GCC and Clang on 64-bit little-endian machines.
+#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && !defined(XLSDUMP_NARROW_DIGITS)
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define XLSDUMP_WIDE_DIGITS 1
+#endif
+#endif
+#ifndef XLSDUMP_WIDE_DIGITS
+#define XLSDUMP_WIDE_DIGITS 0
+#endif
 
 namespace xlsdump {
 
 namespace {
 
-#if defined(__SIZEOF_INT128__)
+#if XLSDUMP_WIDE_DIGITS
 
 __extension__ typedef unsigned __int128 TUInt128;
 
@@ -202,25 +214,25 @@ inline bool FindShortest(std::uint64_t bits, TDecimal& decimal) {
     const std::uint64_t vbr = RoundToOdd(g, cbr << h);
     // s = floor(v / 10^k) has 16 or 17 digits for every normal double.
     const std::uint64_t s = vb >> 2;
-    // A multiple of 10^(k+1) in the interval: at most one of the two around v can be.
+    // A multiple of 10^(k+1) in the interval: at most one of the two around v can be. Else the
+    // multiple of 10^k in the interval, or of the two, the nearer; a tie takes the even one. All
+    // are worked out and the answer picked without branches: which case holds follows the digits
+    // of v, which a branch predictor cannot guess.
     const std::uint64_t sp10 = s / 10 * 10;
     const std::uint64_t tp10 = sp10 + 10;
     const bool upin = vbl + out <= sp10 << 2;
     const bool wpin = (tp10 << 2) + out <= vbr;
-    if (upin != wpin) {
-        decimal = {upin ? sp10 : tp10, k};
-        return true;
-    }
-    // Else the multiple of 10^k in the interval, or of the two, the nearer; a tie takes the even.
     const std::uint64_t t = s + 1;
     const bool uin = vbl + out <= s << 2;
     const bool win = (t << 2) + out <= vbr;
-    if (uin != win) {
-        decimal = {uin ? s : t, k};
-        return true;
-    }
     const auto cmp = static_cast<std::int64_t>(vb - ((s + t) << 1));
-    decimal = {(cmp < 0 || (cmp == 0 && (s & 1) == 0)) ? s : t, k};
+    // Bitwise operators on the conditions, so that the compiler does not branch on them either.
+    const bool nearerS = (cmp < 0) | ((cmp == 0) & ((s & 1) == 0));
+    const bool pickS = ((uin != win) & uin) | ((uin == win) & nearerS);
+    const std::uint64_t unit = t - static_cast<std::uint64_t>(pickS);
+    const std::uint64_t ten = upin ? sp10 : tp10;
+    const std::uint64_t tenMask = 0 - static_cast<std::uint64_t>(upin != wpin);
+    decimal = {(ten & tenMask) | (unit & ~tenMask), k};
     return true;
 }
 
@@ -235,14 +247,16 @@ inline std::uint64_t EightDigits(std::uint32_t v) {
     return tens | ((x - tens * 10) << 8);
 }
 
-constexpr std::uint64_t kZeros = 0x3030303030303030;
+inline void Store16(char* at, TUInt128 text) {
+    std::memcpy(at, &text, sizeof text);
+}
 
 #endif
 
 } // namespace
 
 bool ShortestDecimal(double value, TDecimal& decimal) {
-#if defined(__SIZEOF_INT128__)
+#if XLSDUMP_WIDE_DIGITS
     const auto bits = std::bit_cast<std::uint64_t>(value);
     return (bits >> 63) == 0 && FindShortest(bits, decimal);
 #else
@@ -252,37 +266,72 @@ bool ShortestDecimal(double value, TDecimal& decimal) {
 #endif
 }
 
-char* LayOutDecimal(char* d, int n, int exponent) {
+#if XLSDUMP_WIDE_DIGITS
+
+// The text is put together in registers and stored in overlapping pieces of a fixed size: no
+// byte is read back after being written (a wide read of narrow writes stalls until they land),
+// and the few layouts are chosen with selects, not branches, as numbers of every shape come mixed.
+char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
+    // 17 digit places: a leading one, then two groups of eight.
+    const auto high = static_cast<std::uint32_t>(digits / 100000000);
+    const auto low = static_cast<std::uint32_t>(digits % 100000000);
+    const std::uint32_t lead = high / 100000000;
+    const std::uint64_t first = EightDigits(high - lead * 100000000);
+    const std::uint64_t second = EightDigits(low);
+    // Zeros in front are zero bytes at the bottom of the groups, zeros behind at the top. Counted
+    // without branches (16 and 17 digits come mixed): every digit byte that is not zero has a set
+    // bit among its low four, and a marker bit stands in for an empty group.
+    const auto bytes = [](int bits) { return static_cast<unsigned>(bits) / 8; };
+    const unsigned inFirst = bytes(std::countr_zero(first | (std::uint64_t{1} << 63)) + 1) +
+                             (bytes(std::countr_zero(second | (std::uint64_t{1} << 63)) + 1) &
+                              (0u - static_cast<unsigned>(first == 0)));
+    const unsigned leading = (lead + 15) >> 4; // 1 when the lead digit counts (it is 0 to 9)
+    const unsigned front = (1 - leading) * (1 + inFirst);
+    const unsigned inSecond =
+        bytes(std::countl_zero(second | 1)) + static_cast<unsigned>(second == 0);
+    const unsigned back =
+        inSecond + ((bytes(std::countl_zero(first | 1)) + static_cast<unsigned>(first == 0)) &
+                    (0u - static_cast<unsigned>(second == 0)));
+    const int n = 17 - static_cast<int>(front + back);
+    exponent += static_cast<int>(back);
+    // The significant digits are the lead character when it counts, then `text`.
+    const char leadChar = static_cast<char>('0' + lead);
+    constexpr std::uint64_t kZeros = 0x3030303030303030;
+    const TUInt128 groups = (TUInt128{second | kZeros} << 64) | (first | kZeros);
+    const TUInt128 text = groups >> (8 * (front + leading - 1));
+    const auto withLead = static_cast<int>(leading);
+
     // In scientific form d.ddd x 10^scientific.
     const int scientific = n - 1 + exponent;
     const int magnitude = scientific < 0 ? -scientific : scientific;
     const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
     const int fixedLength = exponent >= 0 ? n + exponent : (n > -exponent ? n + 1 : 2 - exponent);
     if (fixedLength <= scientificLength) {
-        if (exponent >= 0) { // a whole number: the digits and zeros
-            std::memset(d + n, '0', static_cast<std::size_t>(exponent));
-            return d + n + exponent;
-        }
-        const int decimals = -exponent;
-        if (n > decimals) { // room for the point
-            std::memmove(d + n - decimals + 1, d + n - decimals,
-                         static_cast<std::size_t>(decimals));
-            d[n - decimals] = '.';
-            return d + n + 1;
-        }
-        const int shift = decimals - n + 2; // "0." and the zeros after the point
-        std::memmove(d + shift, d, static_cast<std::size_t>(n));
-        d[0] = '0';
-        d[1] = '.';
-        std::memset(d + 2, '0', static_cast<std::size_t>(shift - 2));
-        return d + n + shift;
+        // Fixed form wins only with at most five zeros after the digits (a whole number), or at
+        // most three between the point and the digits (a number below one).
+        const bool whole = exponent >= 0;
+        const int point = n + exponent; // digits before the point
+        const bool belowOne = !whole && point <= 0;
+        const int start = belowOne ? 2 - point : 0; // where the digits begin: after "0.000"
+        // Characters of `text` before the point; all of them when the point is not among them.
+        const int before = whole || belowOne ? 16 : point - withLead;
+        const int end = whole ? point : (belowOne ? start + n : n + 1);
+        std::memcpy(d, "0.000000", 8);
+        d[start] = leadChar;
+        Store16(d + start + withLead, text);
+        // What follows the point, one place further on (shifted in two steps: 128 places would
+        // be one too many for a single shift).
+        Store16(d + start + withLead + before + 1, (text >> (4 * before)) >> (4 * before));
+        d[whole ? end : (belowOne ? 1 : point)] = '.';
+        // The zeros of a whole number; elsewhere past the end.
+        std::memcpy(d + (whole ? n : end), "00000000", 8);
+        return d + end;
     }
-    char* p = d + 1;
-    if (n > 1) {
-        std::memmove(d + 2, d + 1, static_cast<std::size_t>(n - 1));
-        d[1] = '.';
-        p = d + n + 1;
-    }
+    d[0] = leadChar;
+    Store16(d + withLead, text);
+    Store16(d + 2, text >> (8 * (1 - withLead))); // the digits after the first
+    d[1] = '.';
+    char* p = d + n + (n > 1 ? 1 : 0);
     *p++ = 'e';
     *p++ = scientific < 0 ? '-' : '+';
     if (magnitude >= 100) {
@@ -294,49 +343,73 @@ char* LayOutDecimal(char* d, int n, int exponent) {
 }
 
 char* WriteShortest(char* p, double value) {
-#if defined(__SIZEOF_INT128__)
-    if constexpr (std::endian::native == std::endian::little) {
-        const auto bits = std::bit_cast<std::uint64_t>(value);
-        TDecimal decimal;
-        if (FindShortest(bits & ~(std::uint64_t{1} << 63), decimal)) {
-            if ((bits >> 63) != 0) {
-                *p++ = '-';
-            }
-            // 16 or 17 digits: the first one alone when there are 17, then two groups of eight.
-            char* const d = p;
-            auto high = static_cast<std::uint32_t>(decimal.Digits / 100000000);
-            const auto low = static_cast<std::uint32_t>(decimal.Digits % 100000000);
-            int n = 16;
-            if (high >= 100000000) {
-                *p++ = static_cast<char>('0' + high / 100000000);
-                high %= 100000000;
-                n = 17;
-            }
-            const std::uint64_t first = EightDigits(high);
-            const std::uint64_t second = EightDigits(low);
-            const std::uint64_t firstText = first | kZeros;
-            const std::uint64_t secondText = second | kZeros;
-            std::memcpy(p, &firstText, 8);
-            std::memcpy(p + 8, &secondText, 8);
-            // Trailing zeros are the zero bytes at the top of the last group (of both, when the
-            // second is all zeros; the digits never are).
-            const int zeros =
-                second != 0 ? std::countl_zero(second) / 8 : 8 + std::countl_zero(first) / 8;
-            n -= zeros;
-            const int exponent = decimal.Exponent + zeros;
-            // A whole number written in fixed form has as many characters whatever its last
-            // digits are, and then the nearest text is wanted: the exact value. From 2^53 on it
-            // can differ from the shortest digits padded with zeros; such numbers are rare in a
-            // workbook and go to the library (fixed form wins only up to five zeros).
-            if (exponent <= 0 || exponent > (n > 1 ? 5 : 4) ||
-                (bits & ~(std::uint64_t{1} << 63)) < std::bit_cast<std::uint64_t>(0x1p53)) {
-                return LayOutDecimal(d, n, exponent);
-            }
-            p = d - ((bits >> 63) != 0 ? 1 : 0);
-        }
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude = bits & ~(std::uint64_t{1} << 63);
+    // A whole number written in fixed form has as many characters whatever its last digits are,
+    // and then the nearest text is wanted: its exact value. From 2^53 on that can differ from the
+    // shortest digits padded with zeros, and fixed form can win up to 10^22 (17 digits and five
+    // zeros); such numbers are rare in a workbook and go to the library.
+    TDecimal decimal;
+    if ((magnitude < std::bit_cast<std::uint64_t>(0x1p53) ||
+         magnitude >= std::bit_cast<std::uint64_t>(1e22)) &&
+        FindShortest(magnitude, decimal)) {
+        // The sign is written always and kept only for a negative number (the digits go over it
+        // otherwise): how many numbers are negative is anyone's guess.
+        *p = '-';
+        return WriteDecimal(p + (bits >> 63), decimal.Digits, decimal.Exponent);
     }
-#endif
     return std::to_chars(p, p + 64, value).ptr;
 }
+
+#else
+
+// Without 128-bit products: the digits by the library, laid out by moving them in place.
+char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
+    int n = static_cast<int>(std::to_chars(d, d + 24, digits).ptr - d);
+    while (n > 1 && d[n - 1] == '0') {
+        --n;
+        ++exponent;
+    }
+    const int scientific = n - 1 + exponent;
+    const int magnitude = scientific < 0 ? -scientific : scientific;
+    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+    const int fixedLength = exponent >= 0 ? n + exponent : (n > -exponent ? n + 1 : 2 - exponent);
+    if (fixedLength <= scientificLength) {
+        if (exponent >= 0) {
+            std::memset(d + n, '0', static_cast<std::size_t>(exponent));
+            return d + n + exponent;
+        }
+        const int decimals = -exponent;
+        if (n > decimals) {
+            std::memmove(d + n - decimals + 1, d + n - decimals,
+                         static_cast<std::size_t>(decimals));
+            d[n - decimals] = '.';
+            return d + n + 1;
+        }
+        const int shift = decimals - n + 2;
+        std::memmove(d + shift, d, static_cast<std::size_t>(n));
+        std::memcpy(d, "0.", 2);
+        std::memset(d + 2, '0', static_cast<std::size_t>(shift - 2));
+        return d + n + shift;
+    }
+    char* p = d + 1;
+    if (n > 1) {
+        std::memmove(d + 2, d + 1, static_cast<std::size_t>(n - 1));
+        d[1] = '.';
+        p = d + n + 1;
+    }
+    *p++ = 'e';
+    *p++ = scientific < 0 ? '-' : '+';
+    if (magnitude < 10) {
+        *p++ = '0';
+    }
+    return std::to_chars(p, p + 4, magnitude).ptr;
+}
+
+char* WriteShortest(char* p, double value) {
+    return std::to_chars(p, p + 64, value).ptr;
+}
+
+#endif
 
 } // namespace xlsdump

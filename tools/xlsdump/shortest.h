@@ -19,11 +19,11 @@ struct TDecimal {
 // compiler has no 128-bit products.
 [[nodiscard]] bool ShortestDecimal(double value, TDecimal& decimal);
 
-// Lays out the significant digits d[0..n) (n >= 1, no trailing zero) of d x 10^exponent as
-// std::to_chars does: fixed or scientific ("d.ddde+XX", at least two exponent digits), whichever
-// is shorter, fixed on a tie. The digits are moved in place; d has room for 32 characters. Answers
-// the end of the text.
-char* LayOutDecimal(char* d, int n, int exponent);
+// Writes digits x 10^exponent (1 <= digits < 10^17) as std::to_chars writes that number: the
+// digits without trailing zeros, in fixed or scientific layout ("d.ddde+XX", at least two exponent
+// digits), whichever is shorter, fixed on a tie. p has room for 48 characters (those past the text
+// are scratch). Answers the end of the text.
+char* WriteDecimal(char* p, std::uint64_t digits, int exponent);
 
 // Writes any double as std::to_chars(first, last, value) does; p has room for 64 characters.
 // Answers the end of the text.
