@@ -6,6 +6,7 @@
 // with a plain-ASCII fast path, numbers that are small whole values without the shortest-round-
 // trip search (whose answer for them is known in advance).
 #include "tools/xlsdump/dump.h"
+#include "tools/xlsdump/shortest.h"
 
 #include "xls/formula/xlsvalueops.h"
 #include "xls/model/codepage.h"
@@ -284,64 +285,11 @@ void AppendShortest(TText& out, double value) {
             if (value < 0) {
                 *p++ = '-';
             }
-            // The digits of m are written in place and then laid out around them.
-            char* const d = p;
-            const auto whole = static_cast<unsigned long long>(std::fabs(mantissa));
-            const char* end = std::to_chars(d, d + 24, whole).ptr;
-            auto n = static_cast<int>(end - d);
-            while (n > 1 && d[n - 1] == '0') { // trailing zeros go into the exponent
-                --n;
-                --k;
-            }
-            // value = d[0..n) x 10^-k; in scientific form d.ddd x 10^exponent.
-            const int exponent = n - 1 - k;
-            const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
-            const int scientific = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
-            const int fixed = k <= 0 ? n - k : (n > k ? n + 1 : k + 2);
-            if (fixed <= scientific) {
-                if (k <= 0) {
-                    p = d + n - k; // the whole number as written, zeros included
-                } else if (n > k) {
-                    for (int i = n; i > n - k; --i) { // room for the point
-                        d[i] = d[i - 1];
-                    }
-                    d[n - k] = '.';
-                    p = d + n + 1;
-                } else {
-                    const int shift = k - n + 2; // "0." and the zeros after the point
-                    for (int i = n - 1; i >= 0; --i) {
-                        d[i + shift] = d[i];
-                    }
-                    d[0] = '0';
-                    d[1] = '.';
-                    for (int i = 2; i < shift; ++i) {
-                        d[i] = '0';
-                    }
-                    p = d + n + shift;
-                }
-            } else {
-                if (n > 1) {
-                    for (int i = n; i > 1; --i) {
-                        d[i] = d[i - 1];
-                    }
-                    d[1] = '.';
-                    p = d + n + 1;
-                } else {
-                    p = d + 1;
-                }
-                *p++ = 'e';
-                *p++ = exponent < 0 ? '-' : '+';
-                const int magnitude = std::abs(exponent);
-                if (magnitude < 10) {
-                    *p++ = '0';
-                }
-                p = std::to_chars(p, p + 4, magnitude).ptr;
-            }
-            out.Commit(p);
+            out.Commit(WriteDecimal(p, static_cast<std::uint64_t>(std::fabs(mantissa)), -k));
             return;
         }
     }
-    out.Commit(std::to_chars(p, p + 64, value).ptr);
+    out.Commit(WriteShortest(p, value));
 }
 
 // "<kind>\t<value>" of a value; Null prints as "null\t".

@@ -1,0 +1,415 @@
+// The shortest-round-trip digits of a double without a search.
+//
+// A positive double is v = c x 2^q. The decimals that read back as v are those inside its rounding
+// interval, from halfway to the double below to halfway to the double above (bounds included when
+// c is even, since a tie then rounds to v). With k = floor(log10(2^q)) the interval is at least
+// 10^k wide and less than 10^(k+1), so it holds at most one multiple of 10^(k+1), and when it holds
+// none, two or more multiples of 10^k: the shortest decimal is that one multiple of 10^(k+1) if
+// there is one, else the multiple of 10^k nearest to v. Both need v / 10^k and the bounds divided
+// likewise only to within a fraction of a unit. So v, scaled by four to keep the half-steps whole,
+// is multiplied by a 126-bit approximation of 10^-k that is slightly too large, and the product is
+// rounded to odd: exact quotients stay even and inexact ones become odd, so comparing with
+// multiples of four decides each question the way the exact quotient would.
+#include "tools/xlsdump/shortest.h"
+
+#include <bit>
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+// 128-bit products, and text put together in wide registers whose first character is the lowest
+// byte: GCC and Clang on 64-bit little-endian machines.
+#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && !defined(XLSDUMP_NARROW_DIGITS)
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define XLSDUMP_WIDE_DIGITS 1
+#endif
+#endif
+#ifndef XLSDUMP_WIDE_DIGITS
+#define XLSDUMP_WIDE_DIGITS 0
+#endif
+
+namespace xlsdump {
+
+namespace {
+
+#if XLSDUMP_WIDE_DIGITS
+
+__extension__ typedef unsigned __int128 TUInt128;
+
+constexpr int kMinK = -64;
+constexpr int kMaxK = 31;
+
+struct TPow10 {
+    std::uint64_t High; // the top 63 bits of the 126
+    std::uint64_t Low;  // the low 63 bits
+};
+
+// For each k from kMinK to kMaxK: 10^-k = beta x 2^r with 2^125 <= beta < 2^126, and the entry is
+// g = floor(beta) + 1 as (g >> 63, g & (2^63 - 1)). The rows come from exact rational arithmetic:
+//   from fractions import Fraction
+//   for k in range(-64, 32):
+//       p = Fraction(10) ** -k
+//       r = p.numerator.bit_length() - p.denominator.bit_length() - 126
+//       while p / Fraction(2) ** r >= 2 ** 126: r += 1
+//       while p / Fraction(2) ** r < 2 ** 125: r -= 1
+//       g = int(p / Fraction(2) ** r) + 1
+//       print(f"{{0x{g >> 63:016X}, 0x{g & (2 ** 63 - 1):016X}}}, // 10^{-k}")
+// The range covers numbers from about 1e-48 to 1e47; others take the library's search.
+constexpr TPow10 kPow10[] = {
+    {0x613C0FA4FFE7D36A, 0x4F2FDADC71DAC97F}, // 10^64
+    {0x4DC9A61D998642BB, 0x58F3157D27E23ACC}, // 10^63
+    {0x7C75D695C2706AC5, 0x74B82261D969F7AD}, // 10^62
+    {0x63917877CEC0556B, 0x10934EB4ADEE5FBE}, // 10^61
+    {0x4FA793930BCD1122, 0x4075D8908B251965}, // 10^60
+    {0x7F7285B812E1B504, 0x00BC8DB411D4F56E}, // 10^59
+    {0x65F537C675815D9C, 0x66FD3E29A7DD9125}, // 10^58
+    {0x5190F96B91344AE3, 0x6BFDCB54864ADA84}, // 10^57
+    {0x4140C78940F6A24F, 0x6FFE3C439EA2486A}, // 10^56
+    {0x6867A5A867F103B2, 0x7FFD2D38FDD073DC}, // 10^55
+    {0x53861E2053273628, 0x6664242D97D9F64A}, // 10^54
+    {0x42D1B1B375B8F820, 0x51E9B68ADFE191D5}, // 10^53
+    {0x6AE91C5255F4C034, 0x1CA924116635B621}, // 10^52
+    {0x558749DB77F70029, 0x63BA83411E915E81}, // 10^51
+    {0x446C3B15F9926687, 0x6962029A7EDAB201}, // 10^50
+    {0x6D79F82328EA3DA6, 0x0F03375D97C45001}, // 10^49
+    {0x5794C6828721CAEB, 0x259C2C4ADFD04001}, // 10^48
+    {0x46109ECED2816F22, 0x5149BD08B30D0001}, // 10^47
+    {0x701A97B150CF1837, 0x3542C80DEB480001}, // 10^46
+    {0x59AEDFC10D7279C5, 0x7768A00B22A00001}, // 10^45
+    {0x47BF19673DF52E37, 0x79208008E8800001}, // 10^44
+    {0x72CB5BD86321E38C, 0x5B67334174000001}, // 10^43
+    {0x5BD5E313828182D6, 0x7C528F6790000001}, // 10^42
+    {0x4977E8DC68679BDF, 0x16A872B940000001}, // 10^41
+    {0x758CA7C70D7292FE, 0x5773EAC200000001}, // 10^40
+    {0x5E0A1FD271287598, 0x45F6556800000001}, // 10^39
+    {0x4B3B4CA85A86C47A, 0x04C5112000000001}, // 10^38
+    {0x785EE10D5DA46D90, 0x07A1B50000000001}, // 10^37
+    {0x604BE73DE4838AD9, 0x52E7C40000000001}, // 10^36
+    {0x4D0985CB1D3608AE, 0x0F1FD00000000001}, // 10^35
+    {0x7B426FAB61F00DE3, 0x31CC800000000001}, // 10^34
+    {0x629B8C891B267182, 0x5B0A000000000001}, // 10^33
+    {0x4EE2D6D415B85ACE, 0x7C08000000000001}, // 10^32
+    {0x7E37BE2022C0914B, 0x1340000000000001}, // 10^31
+    {0x64F964E68233A76F, 0x2900000000000001}, // 10^30
+    {0x50C783EB9B5C85F2, 0x5400000000000001}, // 10^29
+    {0x409F9CBC7C4A04C2, 0x1000000000000001}, // 10^28
+    {0x6765C793FA10079D, 0x0000000000000001}, // 10^27
+    {0x52B7D2DCC80CD2E4, 0x0000000000000001}, // 10^26
+    {0x422CA8B0A00A4250, 0x0000000000000001}, // 10^25
+    {0x69E10DE76676D080, 0x0000000000000001}, // 10^24
+    {0x54B40B1F852BDA00, 0x0000000000000001}, // 10^23
+    {0x43C33C1937564800, 0x0000000000000001}, // 10^22
+    {0x6C6B935B8BBD4000, 0x0000000000000001}, // 10^21
+    {0x56BC75E2D6310000, 0x0000000000000001}, // 10^20
+    {0x4563918244F40000, 0x0000000000000001}, // 10^19
+    {0x6F05B59D3B200000, 0x0000000000000001}, // 10^18
+    {0x58D15E1762800000, 0x0000000000000001}, // 10^17
+    {0x470DE4DF82000000, 0x0000000000000001}, // 10^16
+    {0x71AFD498D0000000, 0x0000000000000001}, // 10^15
+    {0x5AF3107A40000000, 0x0000000000000001}, // 10^14
+    {0x48C2739500000000, 0x0000000000000001}, // 10^13
+    {0x746A528800000000, 0x0000000000000001}, // 10^12
+    {0x5D21DBA000000000, 0x0000000000000001}, // 10^11
+    {0x4A817C8000000000, 0x0000000000000001}, // 10^10
+    {0x7735940000000000, 0x0000000000000001}, // 10^9
+    {0x5F5E100000000000, 0x0000000000000001}, // 10^8
+    {0x4C4B400000000000, 0x0000000000000001}, // 10^7
+    {0x7A12000000000000, 0x0000000000000001}, // 10^6
+    {0x61A8000000000000, 0x0000000000000001}, // 10^5
+    {0x4E20000000000000, 0x0000000000000001}, // 10^4
+    {0x7D00000000000000, 0x0000000000000001}, // 10^3
+    {0x6400000000000000, 0x0000000000000001}, // 10^2
+    {0x5000000000000000, 0x0000000000000001}, // 10^1
+    {0x4000000000000000, 0x0000000000000001}, // 10^0
+    {0x6666666666666666, 0x3333333333333334}, // 10^-1
+    {0x51EB851EB851EB85, 0x0F5C28F5C28F5C29}, // 10^-2
+    {0x4189374BC6A7EF9D, 0x5916872B020C49BB}, // 10^-3
+    {0x68DB8BAC710CB295, 0x74F0D844D013A92B}, // 10^-4
+    {0x53E2D6238DA3C211, 0x43F3E0370CDC8755}, // 10^-5
+    {0x431BDE82D7B634DA, 0x698FE69270B06C44}, // 10^-6
+    {0x6B5FCA6AF2BD215E, 0x0F4CA41D811A46D4}, // 10^-7
+    {0x55E63B88C230E77E, 0x3F70834ACDAE9F10}, // 10^-8
+    {0x44B82FA09B5A52CB, 0x4C5A02A23E254C0D}, // 10^-9
+    {0x6DF37F675EF6EADF, 0x2D5CD10396A21347}, // 10^-10
+    {0x57F5FF85E592557F, 0x3DE3DA69454E75D3}, // 10^-11
+    {0x465E6604B7A84465, 0x7E4FE1EDD10B9175}, // 10^-12
+    {0x709709A125DA0709, 0x4A19697C81AC1BEF}, // 10^-13
+    {0x5A126E1A84AE6C07, 0x54E1213067BCE326}, // 10^-14
+    {0x480EBE7B9D58566C, 0x43E74DC052FD8285}, // 10^-15
+    {0x734ACA5F6226F0AD, 0x530BAF9A1E626A6D}, // 10^-16
+    {0x5C3BD5191B525A24, 0x426FBFAE7EB521F1}, // 10^-17
+    {0x49C97747490EAE83, 0x4EBFCC8B9890E7F4}, // 10^-18
+    {0x760F253EDB4AB0D2, 0x4ACC7A78F41B0CBA}, // 10^-19
+    {0x5E72843249088D75, 0x223D2EC729AF3D62}, // 10^-20
+    {0x4B8ED0283A6D3DF7, 0x34FDBF05BAF29781}, // 10^-21
+    {0x78E480405D7B9658, 0x54C931A2C4B758CF}, // 10^-22
+    {0x60B6CD004AC94513, 0x5D6DC14F03C5E0A5}, // 10^-23
+    {0x4D5F0A66A23A9DA9, 0x31249AA59C9E4D51}, // 10^-24
+    {0x7BCB43D769F762A8, 0x4EA0F76F60FD4882}, // 10^-25
+    {0x63090312BB2C4EED, 0x254D92BF80CAA068}, // 10^-26
+    {0x4F3A68DBC8F03F24, 0x1DD7A89933D54D20}, // 10^-27
+    {0x7EC3DAF941806506, 0x62F2A75B86221500}, // 10^-28
+    {0x65697BFA9ACD1D9F, 0x025BB91604E810CD}, // 10^-29
+    {0x51212FFBAF0A7E18, 0x684960DE6A5340A4}, // 10^-30
+    {0x40E7599625A1FE7A, 0x203AB3E521DC33B6}, // 10^-31
+};
+static_assert(std::size(kPow10) == kMaxK - kMinK + 1);
+
+constexpr std::uint64_t kLow63 = (std::uint64_t{1} << 63) - 1;
+
+// floor(g x cp / 2^127), its lowest bit set when the division leaves a remainder (rounded to odd).
+inline std::uint64_t RoundToOdd(const TPow10& g, std::uint64_t cp) {
+    const TUInt128 low = TUInt128{g.Low} * cp;
+    const TUInt128 high = TUInt128{g.High} * cp;
+    const auto x1 = static_cast<std::uint64_t>(low >> 64);
+    const auto y0 = static_cast<std::uint64_t>(high);
+    const auto y1 = static_cast<std::uint64_t>(high >> 64);
+    const std::uint64_t z = (y0 >> 1) + x1;
+    const std::uint64_t vbp = y1 + (z >> 63);
+    return vbp | (((z & kLow63) + kLow63) >> 63);
+}
+
+// floor(q x log10(2)), floor(log10(3/4 x 2^q)) and floor(e x log2(10)) by fixed-point products,
+// exact over far more than the exponents of a double.
+inline int FloorLog10Pow2(int q) {
+    return static_cast<int>((std::int64_t{q} * 661971961083) >> 41);
+}
+inline int FloorLog10ThreeQuartersPow2(int q) {
+    return static_cast<int>((std::int64_t{q} * 661971961083 - 274743187321) >> 41);
+}
+inline int FloorLog2Pow10(int e) {
+    return static_cast<int>((std::int64_t{e} * 913124641741) >> 38);
+}
+
+inline bool FindShortest(std::uint64_t bits, TDecimal& decimal) {
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased == 0 || biased == 0x7FF) {
+        return false; // zero, subnormal, infinite, not a number
+    }
+    const int q = biased - 1075;
+    const std::uint64_t c = (std::uint64_t{1} << 52) | fraction;
+    const std::uint64_t out = c & 1; // odd: a tie rounds away from v, the bounds are outside
+    const std::uint64_t cb = c << 2;
+    const std::uint64_t cbr = cb + 2;
+    std::uint64_t cbl = cb - 2;
+    int k = 0;
+    if (fraction != 0 || biased == 1) {
+        k = FloorLog10Pow2(q);
+    } else {
+        // A power of two: the double below is half as far away as the one above.
+        cbl = cb - 1;
+        k = FloorLog10ThreeQuartersPow2(q);
+    }
+    if (k < kMinK || k > kMaxK) {
+        return false;
+    }
+    // g is 10^-k x 2^(125 - floor(-k x log2(10))), so (cb << h) x g / 2^127 is 4v / 10^k: the shift
+    // carries the power of two that v and g's scaling leave over (h is 1 to 4).
+    const int h = q + FloorLog2Pow10(-k) + 2;
+    const TPow10& g = kPow10[k - kMinK];
+    const std::uint64_t vb = RoundToOdd(g, cb << h);
+    const std::uint64_t vbl = RoundToOdd(g, cbl << h);
+    const std::uint64_t vbr = RoundToOdd(g, cbr << h);
+    // s = floor(v / 10^k) has 16 or 17 digits for every normal double.
+    const std::uint64_t s = vb >> 2;
+    // A multiple of 10^(k+1) in the interval: at most one of the two around v can be. Else the
+    // multiple of 10^k in the interval, or of the two, the nearer; a tie takes the even one. All
+    // are worked out and the answer picked without branches: which case holds follows the digits
+    // of v, which a branch predictor cannot guess.
+    const std::uint64_t sp10 = s / 10 * 10;
+    const std::uint64_t tp10 = sp10 + 10;
+    const bool upin = vbl + out <= sp10 << 2;
+    const bool wpin = (tp10 << 2) + out <= vbr;
+    const std::uint64_t t = s + 1;
+    const bool uin = vbl + out <= s << 2;
+    const bool win = (t << 2) + out <= vbr;
+    const auto cmp = static_cast<std::int64_t>(vb - ((s + t) << 1));
+    // Bitwise operators on the conditions, so that the compiler does not branch on them either.
+    const bool nearerS = (cmp < 0) | ((cmp == 0) & ((s & 1) == 0));
+    const bool pickS = ((uin != win) & uin) | ((uin == win) & nearerS);
+    const std::uint64_t unit = t - static_cast<std::uint64_t>(pickS);
+    const std::uint64_t ten = upin ? sp10 : tp10;
+    const std::uint64_t tenMask = 0 - static_cast<std::uint64_t>(upin != wpin);
+    decimal = {(ten & tenMask) | (unit & ~tenMask), k};
+    return true;
+}
+
+// The eight decimal digits of v < 10^8, one per byte, the first in the lowest byte: each step
+// halves the width of the parts in parallel (four digits, two, one), dividing by multiplying with
+// a reciprocal that is exact over the range of a part.
+inline std::uint64_t EightDigits(std::uint32_t v) {
+    std::uint64_t x = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
+    x = hundreds | ((x - hundreds * 100) << 16);
+    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
+    return tens | ((x - tens * 10) << 8);
+}
+
+inline void Store16(char* at, TUInt128 text) {
+    std::memcpy(at, &text, sizeof text);
+}
+
+#endif
+
+} // namespace
+
+bool ShortestDecimal(double value, TDecimal& decimal) {
+#if XLSDUMP_WIDE_DIGITS
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return (bits >> 63) == 0 && FindShortest(bits, decimal);
+#else
+    (void)value;
+    (void)decimal;
+    return false;
+#endif
+}
+
+#if XLSDUMP_WIDE_DIGITS
+
+// The text is put together in registers and stored in overlapping pieces of a fixed size: no
+// byte is read back after being written (a wide read of narrow writes stalls until they land),
+// and the few layouts are chosen with selects, not branches, as numbers of every shape come mixed.
+char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
+    // 17 digit places: a leading one, then two groups of eight.
+    const auto high = static_cast<std::uint32_t>(digits / 100000000);
+    const auto low = static_cast<std::uint32_t>(digits % 100000000);
+    const std::uint32_t lead = high / 100000000;
+    const std::uint64_t first = EightDigits(high - lead * 100000000);
+    const std::uint64_t second = EightDigits(low);
+    // Zeros in front are zero bytes at the bottom of the groups, zeros behind at the top. Counted
+    // without branches (16 and 17 digits come mixed): every digit byte that is not zero has a set
+    // bit among its low four, and a marker bit stands in for an empty group.
+    const auto bytes = [](int bits) { return static_cast<unsigned>(bits) / 8; };
+    const unsigned inFirst = bytes(std::countr_zero(first | (std::uint64_t{1} << 63)) + 1) +
+                             (bytes(std::countr_zero(second | (std::uint64_t{1} << 63)) + 1) &
+                              (0u - static_cast<unsigned>(first == 0)));
+    const unsigned leading = (lead + 15) >> 4; // 1 when the lead digit counts (it is 0 to 9)
+    const unsigned front = (1 - leading) * (1 + inFirst);
+    const unsigned inSecond =
+        bytes(std::countl_zero(second | 1)) + static_cast<unsigned>(second == 0);
+    const unsigned back =
+        inSecond + ((bytes(std::countl_zero(first | 1)) + static_cast<unsigned>(first == 0)) &
+                    (0u - static_cast<unsigned>(second == 0)));
+    const int n = 17 - static_cast<int>(front + back);
+    exponent += static_cast<int>(back);
+    // The significant digits are the lead character when it counts, then `text`.
+    const char leadChar = static_cast<char>('0' + lead);
+    constexpr std::uint64_t kZeros = 0x3030303030303030;
+    const TUInt128 groups = (TUInt128{second | kZeros} << 64) | (first | kZeros);
+    const TUInt128 text = groups >> (8 * (front + leading - 1));
+    const auto withLead = static_cast<int>(leading);
+
+    // In scientific form d.ddd x 10^scientific.
+    const int scientific = n - 1 + exponent;
+    const int magnitude = scientific < 0 ? -scientific : scientific;
+    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+    const int fixedLength = exponent >= 0 ? n + exponent : (n > -exponent ? n + 1 : 2 - exponent);
+    if (fixedLength <= scientificLength) {
+        // Fixed form wins only with at most five zeros after the digits (a whole number), or at
+        // most three between the point and the digits (a number below one).
+        const bool whole = exponent >= 0;
+        const int point = n + exponent; // digits before the point
+        const bool belowOne = !whole && point <= 0;
+        const int start = belowOne ? 2 - point : 0; // where the digits begin: after "0.000"
+        // Characters of `text` before the point; all of them when the point is not among them.
+        const int before = whole || belowOne ? 16 : point - withLead;
+        const int end = whole ? point : (belowOne ? start + n : n + 1);
+        std::memcpy(d, "0.000000", 8);
+        d[start] = leadChar;
+        Store16(d + start + withLead, text);
+        // What follows the point, one place further on (shifted in two steps: 128 places would
+        // be one too many for a single shift).
+        Store16(d + start + withLead + before + 1, (text >> (4 * before)) >> (4 * before));
+        d[whole ? end : (belowOne ? 1 : point)] = '.';
+        // The zeros of a whole number; elsewhere past the end.
+        std::memcpy(d + (whole ? n : end), "00000000", 8);
+        return d + end;
+    }
+    d[0] = leadChar;
+    Store16(d + withLead, text);
+    Store16(d + 2, text >> (8 * (1 - withLead))); // the digits after the first
+    d[1] = '.';
+    char* p = d + n + (n > 1 ? 1 : 0);
+    *p++ = 'e';
+    *p++ = scientific < 0 ? '-' : '+';
+    if (magnitude >= 100) {
+        *p++ = static_cast<char>('0' + magnitude / 100);
+    }
+    *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    return p;
+}
+
+char* WriteShortest(char* p, double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude = bits & ~(std::uint64_t{1} << 63);
+    // A whole number written in fixed form has as many characters whatever its last digits are,
+    // and then the nearest text is wanted: its exact value. From 2^53 on that can differ from the
+    // shortest digits padded with zeros, and fixed form can win up to 10^22 (17 digits and five
+    // zeros); such numbers are rare in a workbook and go to the library.
+    TDecimal decimal;
+    if ((magnitude < std::bit_cast<std::uint64_t>(0x1p53) ||
+         magnitude >= std::bit_cast<std::uint64_t>(1e22)) &&
+        FindShortest(magnitude, decimal)) {
+        // The sign is written always and kept only for a negative number (the digits go over it
+        // otherwise): how many numbers are negative is anyone's guess.
+        *p = '-';
+        return WriteDecimal(p + (bits >> 63), decimal.Digits, decimal.Exponent);
+    }
+    return std::to_chars(p, p + 64, value).ptr;
+}
+
+#else
+
+// Without 128-bit products: the digits by the library, laid out by moving them in place.
+char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
+    int n = static_cast<int>(std::to_chars(d, d + 24, digits).ptr - d);
+    while (n > 1 && d[n - 1] == '0') {
+        --n;
+        ++exponent;
+    }
+    const int scientific = n - 1 + exponent;
+    const int magnitude = scientific < 0 ? -scientific : scientific;
+    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+    const int fixedLength = exponent >= 0 ? n + exponent : (n > -exponent ? n + 1 : 2 - exponent);
+    if (fixedLength <= scientificLength) {
+        if (exponent >= 0) {
+            std::memset(d + n, '0', static_cast<std::size_t>(exponent));
+            return d + n + exponent;
+        }
+        const int decimals = -exponent;
+        if (n > decimals) {
+            std::memmove(d + n - decimals + 1, d + n - decimals,
+                         static_cast<std::size_t>(decimals));
+            d[n - decimals] = '.';
+            return d + n + 1;
+        }
+        const int shift = decimals - n + 2;
+        std::memmove(d + shift, d, static_cast<std::size_t>(n));
+        std::memcpy(d, "0.", 2);
+        std::memset(d + 2, '0', static_cast<std::size_t>(shift - 2));
+        return d + n + shift;
+    }
+    char* p = d + 1;
+    if (n > 1) {
+        std::memmove(d + 2, d + 1, static_cast<std::size_t>(n - 1));
+        d[1] = '.';
+        p = d + n + 1;
+    }
+    *p++ = 'e';
+    *p++ = scientific < 0 ? '-' : '+';
+    if (magnitude < 10) {
+        *p++ = '0';
+    }
+    return std::to_chars(p, p + 4, magnitude).ptr;
+}
+
+char* WriteShortest(char* p, double value) {
+    return std::to_chars(p, p + 64, value).ptr;
+}
+
+#endif
+
+} // namespace xlsdump
