@@ -18,14 +18,11 @@
 #include <cstring>
 #include <iterator>
 
-// 128-bit products, and text put together in wide registers whose first character is the lowest
-// byte: GCC and Clang on 64-bit little-endian machines.
-#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && !defined(XLSDUMP_NARROW_DIGITS)
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The digits are found with 128-bit products (GCC and Clang on 64-bit machines); without them the
+// library searches.
+#if defined(__SIZEOF_INT128__) && !defined(XLSDUMP_NARROW_DIGITS)
 #define XLSDUMP_WIDE_DIGITS 1
-#endif
-#endif
-#ifndef XLSDUMP_WIDE_DIGITS
+#else
 #define XLSDUMP_WIDE_DIGITS 0
 #endif
 
@@ -236,24 +233,149 @@ inline bool FindShortest(std::uint64_t bits, TDecimal& decimal) {
     return true;
 }
 
-// The eight decimal digits of v < 10^8, one per byte, the first in the lowest byte: each step
-// halves the width of the parts in parallel (four digits, two, one), dividing by multiplying with
-// a reciprocal that is exact over the range of a part.
+#endif
+
+} // namespace
+
+namespace {
+
+// Two digits at a time: a division by 100 costs as much as one by 10.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
+
+// The eight decimal digits of v < 10^8 as characters, the first in the lowest byte: each step
+// splits every part in two at once (four digits, two, one), dividing by multiplying with a
+// reciprocal that is exact over the range of a part.
 inline std::uint64_t EightDigits(std::uint32_t v) {
     std::uint64_t x = (v / 10000) | (std::uint64_t{v % 10000} << 32);
     const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
     x = hundreds | ((x - hundreds * 100) << 16);
     const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
-    return tens | ((x - tens * 10) << 8);
+    return (tens | ((x - tens * 10) << 8)) | 0x3030303030303030;
 }
 
-inline void Store16(char* at, TUInt128 text) {
-    std::memcpy(at, &text, sizeof text);
+// The decimal digits of m, the last one just before `end`.
+inline void PutDigits(char* end, std::uint64_t m) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Long numbers (the 16 and 17 digits of most fractions) eight digits at a time.
+        while (m >= 100000000) {
+            const std::uint64_t eight = EightDigits(static_cast<std::uint32_t>(m % 100000000));
+            m /= 100000000;
+            end -= 8;
+            std::memcpy(end, &eight, sizeof eight);
+        }
+    }
+    while (m >= 100) {
+        const std::uint64_t pair = m % 100;
+        m /= 100;
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * pair, 2);
+    }
+    if (m >= 10) {
+        std::memcpy(end - 2, kDigitPairs + 2 * m, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + m);
+    }
 }
 
-#endif
+// How many decimal digits m >= 1 has: log10 from the bit length, then one comparison.
+inline int DigitCount(std::uint64_t m) {
+    static constexpr std::uint64_t kPowers[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000,
+                                                10000000000000000,
+                                                100000000000000000,
+                                                1000000000000000000,
+                                                10000000000000000000u};
+    const auto guess = static_cast<int>((std::bit_width(m) * 1233) >> 12); // 1233/4096 ~ log10(2)
+    return guess + 1 - static_cast<int>(m < kPowers[static_cast<std::size_t>(guess)]);
+}
 
 } // namespace
+
+char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
+    if (digits == 0) {
+        *d = '0';
+        return d + 1;
+    }
+    // Trailing zeros go into the exponent, eight, four, two and one at a time.
+    while (digits % 100000000 == 0) {
+        digits /= 100000000;
+        exponent += 8;
+    }
+    if (digits % 10000 == 0) {
+        digits /= 10000;
+        exponent += 4;
+    }
+    if (digits % 100 == 0) {
+        digits /= 100;
+        exponent += 2;
+    }
+    if (digits % 10 == 0) {
+        digits /= 10;
+        exponent += 1;
+    }
+    const int n = DigitCount(digits);
+    // In scientific form d.ddd x 10^scientific; fixed form wins ties.
+    const int scientific = n - 1 + exponent;
+    const int magnitude = scientific < 0 ? -scientific : scientific;
+    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+    const int fixedLength = exponent >= 0 ? n + exponent : (n > -exponent ? n + 1 : 2 - exponent);
+    if (fixedLength <= scientificLength) {
+        if (exponent >= 0) {
+            // A whole number: the digits and at most a few zeros (more would make it scientific).
+            PutDigits(d + n, digits);
+            std::memcpy(d + n, "00000000", 8);
+            return d + n + exponent;
+        }
+        const int point = n + exponent; // digits before the point
+        if (point > 0) {
+            // The digits, then the ones after the point moved up one place in one piece (at
+            // most 16 of them) to make room for it.
+            PutDigits(d + n, digits);
+            char after[16];
+            std::memcpy(after, d + point, sizeof after);
+            std::memcpy(d + point + 1, after, sizeof after);
+            d[point] = '.';
+            return d + n + 1;
+        }
+        // "0.", the zeros after the point (a few at most), then the digits.
+        std::memcpy(d, "0.000000", 8);
+        char* const end = d + 2 - point + n;
+        PutDigits(end, digits);
+        return end;
+    }
+    // The first digit, the point, the others: written one place up, then the first moved down.
+    PutDigits(d + 1 + n, digits);
+    d[0] = d[1];
+    char* p = d + 1;
+    if (n > 1) {
+        d[1] = '.';
+        p = d + 1 + n;
+    }
+    *p++ = 'e';
+    *p++ = scientific < 0 ? '-' : '+';
+    if (magnitude >= 100) {
+        *p++ = static_cast<char>('0' + magnitude / 100);
+    }
+    std::memcpy(p, kDigitPairs + 2 * (magnitude % 100), 2);
+    return p + 2;
+}
 
 bool ShortestDecimal(double value, TDecimal& decimal) {
 #if XLSDUMP_WIDE_DIGITS
@@ -267,80 +389,6 @@ bool ShortestDecimal(double value, TDecimal& decimal) {
 }
 
 #if XLSDUMP_WIDE_DIGITS
-
-// The text is put together in registers and stored in overlapping pieces of a fixed size: no
-// byte is read back after being written (a wide read of narrow writes stalls until they land),
-// and the few layouts are chosen with selects, not branches, as numbers of every shape come mixed.
-char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
-    // 17 digit places: a leading one, then two groups of eight.
-    const auto high = static_cast<std::uint32_t>(digits / 100000000);
-    const auto low = static_cast<std::uint32_t>(digits % 100000000);
-    const std::uint32_t lead = high / 100000000;
-    const std::uint64_t first = EightDigits(high - lead * 100000000);
-    const std::uint64_t second = EightDigits(low);
-    // Zeros in front are zero bytes at the bottom of the groups, zeros behind at the top. Counted
-    // without branches (16 and 17 digits come mixed): every digit byte that is not zero has a set
-    // bit among its low four, and a marker bit stands in for an empty group.
-    const auto bytes = [](int bits) { return static_cast<unsigned>(bits) / 8; };
-    const unsigned inFirst = bytes(std::countr_zero(first | (std::uint64_t{1} << 63)) + 1) +
-                             (bytes(std::countr_zero(second | (std::uint64_t{1} << 63)) + 1) &
-                              (0u - static_cast<unsigned>(first == 0)));
-    const unsigned leading = (lead + 15) >> 4; // 1 when the lead digit counts (it is 0 to 9)
-    const unsigned front = (1 - leading) * (1 + inFirst);
-    const unsigned inSecond =
-        bytes(std::countl_zero(second | 1)) + static_cast<unsigned>(second == 0);
-    const unsigned back =
-        inSecond + ((bytes(std::countl_zero(first | 1)) + static_cast<unsigned>(first == 0)) &
-                    (0u - static_cast<unsigned>(second == 0)));
-    const int n = 17 - static_cast<int>(front + back);
-    exponent += static_cast<int>(back);
-    // The significant digits are the lead character when it counts, then `text`.
-    const char leadChar = static_cast<char>('0' + lead);
-    constexpr std::uint64_t kZeros = 0x3030303030303030;
-    const TUInt128 groups = (TUInt128{second | kZeros} << 64) | (first | kZeros);
-    const TUInt128 text = groups >> (8 * (front + leading - 1));
-    const auto withLead = static_cast<int>(leading);
-
-    // In scientific form d.ddd x 10^scientific.
-    const int scientific = n - 1 + exponent;
-    const int magnitude = scientific < 0 ? -scientific : scientific;
-    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
-    const int fixedLength = exponent >= 0 ? n + exponent : (n > -exponent ? n + 1 : 2 - exponent);
-    if (fixedLength <= scientificLength) {
-        // Fixed form wins only with at most five zeros after the digits (a whole number), or at
-        // most three between the point and the digits (a number below one).
-        const bool whole = exponent >= 0;
-        const int point = n + exponent; // digits before the point
-        const bool belowOne = !whole && point <= 0;
-        const int start = belowOne ? 2 - point : 0; // where the digits begin: after "0.000"
-        // Characters of `text` before the point; all of them when the point is not among them.
-        const int before = whole || belowOne ? 16 : point - withLead;
-        const int end = whole ? point : (belowOne ? start + n : n + 1);
-        std::memcpy(d, "0.000000", 8);
-        d[start] = leadChar;
-        Store16(d + start + withLead, text);
-        // What follows the point, one place further on (shifted in two steps: 128 places would
-        // be one too many for a single shift).
-        Store16(d + start + withLead + before + 1, (text >> (4 * before)) >> (4 * before));
-        d[whole ? end : (belowOne ? 1 : point)] = '.';
-        // The zeros of a whole number; elsewhere past the end.
-        std::memcpy(d + (whole ? n : end), "00000000", 8);
-        return d + end;
-    }
-    d[0] = leadChar;
-    Store16(d + withLead, text);
-    Store16(d + 2, text >> (8 * (1 - withLead))); // the digits after the first
-    d[1] = '.';
-    char* p = d + n + (n > 1 ? 1 : 0);
-    *p++ = 'e';
-    *p++ = scientific < 0 ? '-' : '+';
-    if (magnitude >= 100) {
-        *p++ = static_cast<char>('0' + magnitude / 100);
-    }
-    *p++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *p++ = static_cast<char>('0' + magnitude % 10);
-    return p;
-}
 
 char* WriteShortest(char* p, double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -363,49 +411,7 @@ char* WriteShortest(char* p, double value) {
 
 #else
 
-// Without 128-bit products: the digits by the library, laid out by moving them in place.
-char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
-    int n = static_cast<int>(std::to_chars(d, d + 24, digits).ptr - d);
-    while (n > 1 && d[n - 1] == '0') {
-        --n;
-        ++exponent;
-    }
-    const int scientific = n - 1 + exponent;
-    const int magnitude = scientific < 0 ? -scientific : scientific;
-    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
-    const int fixedLength = exponent >= 0 ? n + exponent : (n > -exponent ? n + 1 : 2 - exponent);
-    if (fixedLength <= scientificLength) {
-        if (exponent >= 0) {
-            std::memset(d + n, '0', static_cast<std::size_t>(exponent));
-            return d + n + exponent;
-        }
-        const int decimals = -exponent;
-        if (n > decimals) {
-            std::memmove(d + n - decimals + 1, d + n - decimals,
-                         static_cast<std::size_t>(decimals));
-            d[n - decimals] = '.';
-            return d + n + 1;
-        }
-        const int shift = decimals - n + 2;
-        std::memmove(d + shift, d, static_cast<std::size_t>(n));
-        std::memcpy(d, "0.", 2);
-        std::memset(d + 2, '0', static_cast<std::size_t>(shift - 2));
-        return d + n + shift;
-    }
-    char* p = d + 1;
-    if (n > 1) {
-        std::memmove(d + 2, d + 1, static_cast<std::size_t>(n - 1));
-        d[1] = '.';
-        p = d + n + 1;
-    }
-    *p++ = 'e';
-    *p++ = scientific < 0 ? '-' : '+';
-    if (magnitude < 10) {
-        *p++ = '0';
-    }
-    return std::to_chars(p, p + 4, magnitude).ptr;
-}
-
+// Without 128-bit products: the library's search.
 char* WriteShortest(char* p, double value) {
     return std::to_chars(p, p + 64, value).ptr;
 }
