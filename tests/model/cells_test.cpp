@@ -103,6 +103,22 @@ TEST_F(CellStoreTest, ManyCellsKeepTheirPlaces) {
     }
 }
 
+TEST_F(CellStoreTest, AFullHeightColumnFillsThePoolsExactly) {
+    // 65,536 rows of one column: the row-sized levels (a column table and a cell block per row)
+    // and the records take chunks that add up to exactly 2^16 entries; a pool that needed a new
+    // chunk for the last few rows would hold 17 MB or more.
+    for (int row = 0; row <= XLSMaxRow; ++row) {
+        heap.ForceCellBeforeXF(row, 3)->XF = row + 1;
+    }
+    for (int row = 0; row <= XLSMaxRow; ++row) {
+        const TXLSCellRef* cell = heap.FindCell(row, 3);
+        ASSERT_NE(cell, nullptr) << row;
+        ASSERT_EQ(cell->Row, row);
+        ASSERT_EQ(cell->XF, row + 1);
+    }
+    EXPECT_LT(heap.MemoryUsed(), std::size_t{10} << 20);
+}
+
 TEST_F(CellStoreTest, StoredValuesChooseTheirKind) {
     struct Case {
         const char* what;

@@ -208,7 +208,7 @@ private:
     using ColTable = std::array<std::uint32_t, BlocksPerRow>;    // column / 16 -> block
     using CellBlock = std::array<std::uint32_t, BlockSize>;      // column % 16 -> cell record
 
-    // A pool that hands out stable, zero-initialised entries by 1-based number. Its chunks double
+    // A pool that hands out stable, zero-initialised entries by 1-based number. Its chunks grow
     // from 1 << MinBits entries up to 1 << MaxBits and then stay at that size, so a sheet with a
     // handful of cells stays small and a big one wastes at most part of one chunk (whose pages
     // cost no memory until entries are handed out from them).
@@ -246,21 +246,29 @@ private:
             }
             return bytes;
         }
+        // The first two chunks have 1 << MinBits entries and every later one as many as all
+        // before it, up to 1 << MaxBits: the chunks up to any of them hold a power of two of
+        // entries, so a sheet of 2^16 rows fills its row-sized pools exactly instead of touching
+        // a new chunk (a huge page) for the last few entries.
         static constexpr std::uint32_t ChunkSize(std::size_t chunk) {
-            return chunk < static_cast<std::size_t>(MaxBits - MinBits)
-                       ? (1u << (MinBits + static_cast<int>(chunk)))
+            return chunk == 0 ? (1u << MinBits)
+                   : chunk <= static_cast<std::size_t>(MaxBits - MinBits)
+                       ? (1u << (MinBits + static_cast<int>(chunk) - 1))
                        : (1u << MaxBits);
         }
         // Chunk and offset of the 0-based entry n0.
         static constexpr std::pair<std::size_t, std::size_t> Locate(std::uint32_t n0) {
-            constexpr std::uint32_t growing = (1u << MaxBits) - (1u << MinBits);
+            constexpr std::uint32_t growing = 1u << MaxBits;
             if (n0 < growing) {
-                const auto k =
-                    static_cast<std::uint32_t>(std::bit_width((n0 >> MinBits) + 1u)) - 1u;
-                return {k, n0 - ((1u << k) - 1u) * (1u << MinBits)};
+                if (n0 < (1u << MinBits)) {
+                    return {0, n0};
+                }
+                // n0 lies in [2^(width - 1), 2^width), the chunk that starts at 2^(width - 1).
+                const auto width = static_cast<int>(std::bit_width(n0));
+                return {static_cast<std::size_t>(width - MinBits), n0 - (1u << (width - 1))};
             }
             const std::uint32_t m = n0 - growing;
-            return {static_cast<std::size_t>(MaxBits - MinBits) + (m >> MaxBits),
+            return {static_cast<std::size_t>(MaxBits - MinBits + 1) + (m >> MaxBits),
                     m & ((1u << MaxBits) - 1u)};
         }
 
