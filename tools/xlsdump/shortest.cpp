@@ -318,17 +318,13 @@ char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
         digits /= 100000000;
         exponent += 8;
     }
-    if (digits % 10000 == 0) {
-        digits /= 10000;
-        exponent += 4;
-    }
-    if (digits % 100 == 0) {
-        digits /= 100;
-        exponent += 2;
-    }
-    if (digits % 10 == 0) {
-        digits /= 10;
-        exponent += 1;
+    static constexpr std::uint64_t kSteps[] = {10000, 100, 10};
+    static constexpr int kStepZeros[] = {4, 2, 1};
+    for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+        if (digits % kSteps[i] == 0) {
+            digits /= kSteps[i];
+            exponent += kStepZeros[i];
+        }
     }
     const int n = DigitCount(digits);
     // In scientific form d.ddd x 10^scientific; fixed form wins ties.
