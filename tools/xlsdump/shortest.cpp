@@ -280,28 +280,31 @@ inline void PutDigits(char* end, std::uint64_t m) {
     }
 }
 
+// 10^0 to 10^19.
+constexpr std::uint64_t kPowers[] = {1,
+                                     10,
+                                     100,
+                                     1000,
+                                     10000,
+                                     100000,
+                                     1000000,
+                                     10000000,
+                                     100000000,
+                                     1000000000,
+                                     10000000000,
+                                     100000000000,
+                                     1000000000000,
+                                     10000000000000,
+                                     100000000000000,
+                                     1000000000000000,
+                                     10000000000000000,
+                                     100000000000000000,
+                                     1000000000000000000,
+                                     10000000000000000000u};
+
 // How many decimal digits m >= 1 has: log10 from the bit length, then one comparison.
 inline int DigitCount(std::uint64_t m) {
-    static constexpr std::uint64_t kPowers[] = {1,
-                                                10,
-                                                100,
-                                                1000,
-                                                10000,
-                                                100000,
-                                                1000000,
-                                                10000000,
-                                                100000000,
-                                                1000000000,
-                                                10000000000,
-                                                100000000000,
-                                                1000000000000,
-                                                10000000000000,
-                                                100000000000000,
-                                                1000000000000000,
-                                                10000000000000000,
-                                                100000000000000000,
-                                                1000000000000000000,
-                                                10000000000000000000u};
+
     const auto guess = static_cast<int>((std::bit_width(m) * 1233) >> 12); // 1233/4096 ~ log10(2)
     return guess + 1 - static_cast<int>(m < kPowers[static_cast<std::size_t>(guess)]);
 }
@@ -341,13 +344,16 @@ char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
         }
         const int point = n + exponent; // digits before the point
         if (point > 0) {
-            // The digits, then the ones after the point moved up one place in one piece (at
-            // most 16 of them) to make room for it.
-            PutDigits(d + n, digits);
-            char after[16];
-            std::memcpy(after, d + point, sizeof after);
-            std::memcpy(d + point + 1, after, sizeof after);
+            // The whole part, the point, then the decimals with their leading zeros. Split by a
+            // division rather than written in one piece and moved: reading back characters just
+            // stored in smaller pieces would stall until the stores land.
+            const int decimals = -exponent;
+            const std::uint64_t scale = kPowers[static_cast<std::size_t>(decimals)];
+            const std::uint64_t whole = digits / scale;
+            PutDigits(d + point, whole);
             d[point] = '.';
+            std::memcpy(d + point + 1, "0000000000000000", 16);
+            PutDigits(d + n + 1, digits - whole * scale);
             return d + n + 1;
         }
         // "0.", the zeros after the point (a few at most), then the digits.
