@@ -156,6 +156,11 @@ int TXLSReader::ReadRecords() {
             position = 0;
         }
         if (r == xrOk && position == 0) {
+            // Most records of a worksheet are cells that stand alone: handled at once, they are
+            // what the group would have handed on, without the group and the dispatch.
+            if (ReadPlainCellRecord(type, body)) {
+                continue;
+            }
             groupType = type;
         }
         if (r != xrOk) {
@@ -169,6 +174,44 @@ int TXLSReader::ReadRecords() {
         r = xrOk;
     }
     return r;
+}
+
+bool TXLSReader::ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& body) {
+    // Exactly the records that DispatchRecord would hand to ReadSheetRecord and ReadSheetRecord
+    // to one cell reader, with nothing else to do: inside a worksheet (no embedded substream), no
+    // note text being tracked, a body to read, and no CONTINUE record after it that would join
+    // its group. The next header is looked at where it lies; when it is not at hand, the group
+    // road decides.
+    if (State != 2 || NestedSubstreams != 0 || NoteState != 0 || body.Length() == 0) {
+        return false;
+    }
+    if (type != rtNumber && type != rtRK && type != rtLabelSST && type != rtMulRk) {
+        return false;
+    }
+    const std::span<const std::uint8_t> piece = FPieces[FPiece];
+    if (FRemaining < 4 || piece.size() - FPiecePos < 2 ||
+        (piece[FPiecePos] | piece[FPiecePos + 1] << 8) == rtContinue) {
+        return false;
+    }
+    IXLSWorksheet* sheet = CurrentSheet();
+    if (sheet == nullptr) {
+        return false;
+    }
+    switch (type) {
+    case rtNumber:
+        ReadNumber(*sheet, body);
+        break;
+    case rtRK:
+        ReadRK(*sheet, body);
+        break;
+    case rtLabelSST:
+        ReadLabelSST(*sheet, body);
+        break;
+    default:
+        ReadMulRK(*sheet, body);
+        break;
+    }
+    return true;
 }
 
 int TXLSReader::DispatchRecord(std::uint16_t type, const TXLSBlobArray& group) {

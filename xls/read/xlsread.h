@@ -140,6 +140,9 @@ public:
 private:
     [[nodiscard]] int ReadRecordHeader(std::uint16_t& type, std::uint16_t& size);
     [[nodiscard]] int ReadRecordBody(std::uint16_t size, TXLSBlobView& blob);
+    // Reads a NUMBER, RK, LABELSST or MULRK record of a worksheet at once, when it is certain to
+    // stand alone and to go to its cell reader; false, with nothing done, otherwise.
+    [[nodiscard]] bool ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& body);
     // Reads the records of a stream given as runs of bytes, in order.
     [[nodiscard]] int ReadBiffStream(std::vector<std::span<const std::uint8_t>> pieces);
     // The next n bytes of the stream (n <= FRemaining), in place when they lie in one run.
