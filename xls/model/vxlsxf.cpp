@@ -291,23 +291,6 @@ bool TXLSXFList::ComputeIsDateFormat(int xf) const noexcept {
     return IsDateFormatText(GetNumberFormat(xf));
 }
 
-bool TXLSXFList::IsDateFormat(int xf) const noexcept {
-    if (xf < 0 || static_cast<std::size_t>(xf) >= DateCacheSize) {
-        return ComputeIsDateFormat(xf);
-    }
-    const std::uint64_t stamp =
-        std::max({ChangeStamp(), FStyles->ChangeStamp(), FNumberFormats->ChangeStamp()});
-    if (stamp != FDateStamp) {
-        FDateCache.fill(0);
-        FDateStamp = stamp;
-    }
-    std::uint8_t& known = FDateCache[static_cast<std::size_t>(xf)];
-    if (known == 0) {
-        known = ComputeIsDateFormat(xf) ? 2 : 1;
-    }
-    return known == 2;
-}
-
 int TXLSXFList::GetFontIndex(int xf) const noexcept {
     return static_cast<int>(HexField(ResolvedKey(xf, TXLSFormatGroup::fgFont), kFontAt, 4));
 }

@@ -20,6 +20,7 @@
 
 #include "xls/model/xlslist.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -157,7 +158,23 @@ public:
 
     [[nodiscard]] int GetNumberFormatIndex(int xf) const noexcept;
     [[nodiscard]] const std::u16string& GetNumberFormat(int xf) const noexcept;
-    [[nodiscard]] bool IsDateFormat(int xf) const noexcept;
+    // Asked for every number cell read, so the cached answer is given inline.
+    [[nodiscard]] bool IsDateFormat(int xf) const noexcept {
+        if (xf < 0 || static_cast<std::size_t>(xf) >= DateCacheSize) {
+            return ComputeIsDateFormat(xf);
+        }
+        const std::uint64_t stamp =
+            std::max({ChangeStamp(), FStyles->ChangeStamp(), FNumberFormats->ChangeStamp()});
+        if (stamp != FDateStamp) {
+            FDateCache.fill(0);
+            FDateStamp = stamp;
+        }
+        std::uint8_t& known = FDateCache[static_cast<std::size_t>(xf)];
+        if (known == 0) {
+            known = ComputeIsDateFormat(xf) ? 2 : 1;
+        }
+        return known == 2;
+    }
     [[nodiscard]] int GetFontIndex(int xf) const noexcept;
     // Views into the list's keys: valid until the list changes.
     [[nodiscard]] std::u16string_view GetAlignment(int xf) const noexcept;

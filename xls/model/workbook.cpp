@@ -64,8 +64,4 @@ std::u16string TXLSWorkbook::SheetNameOfPosition(int position) {
     return sheet != nullptr ? sheet->Name() : std::u16string();
 }
 
-bool TXLSWorkbook::IsDateXF(int xf) {
-    return xfList_->IsDateFormat(xf);
-}
-
 } // namespace xls

@@ -829,7 +829,7 @@ public:
     // The formula-text compiler: text after "=" -> a compiled formula, or none when refused.
     TXLSFormulaPtr CompileFormulaText(IXLSWorksheet& sheet, std::string_view text);
     // Whether the number format of an XF index is a date format (cached per index).
-    bool IsDateXF(int xf);
+    bool IsDateXF(int xf) { return xfList_->IsDateFormat(xf); }
 
     // Set while the workbook is being destroyed (sheets then skip giving back their texts).
     bool Destroying() const { return destroying_; }
