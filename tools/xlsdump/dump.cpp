@@ -147,8 +147,9 @@ char* PutHexEscape(char* p, unsigned unit) {
 }
 
 // Copies the longest run of units at the start of `text` that print as themselves in JSON (0x20
-// to 0x7F but a quote or a backslash), a block of units at a time while a whole block remains;
-// answers how many units it copied. `out` has room for 8 bytes beyond the units copied.
+// to 0x7F but a quote or a backslash), a block of units at a time while a whole block remains, then
+// unit by unit; answers how many units it copied. `out` has room for 8 bytes beyond the units
+// copied.
 std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -172,17 +173,15 @@ std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
             return i + static_cast<std::size_t>(std::countr_zero(~mask)) / 2;
         }
     }
-#else
-    for (; n - i >= 4; i += 4) {
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char16_t c = text[i + j];
-            if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') {
-                return i + j;
-            }
-            out[i + j] = static_cast<char>(c);
-        }
-    }
 #endif
+    // The rest one unit at a time (most texts end in a part shorter than a block).
+    for (; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') {
+            return i;
+        }
+        out[i] = static_cast<char>(c);
+    }
     return i;
 }
 

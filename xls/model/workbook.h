@@ -154,11 +154,11 @@ public:
     TXLSCellRef* FindCell(int row, int col) const;
     // The record at (row, column), created when missing (its XF becomes the column's or row's, and
     // the used bounds widen). Coordinates outside the sheet give none.
-    TXLSCellRef* ForceCell(int row, int col);
+    TXLSCellRef* ForceCell(int row, int col) { return ForceCellImpl(row, col, true); }
     // ForceCell for a cell whose own format is set right after (the reader's direct road): a new
     // record is left without format instead of taking and counting its column's or row's, a use
     // that setting the format would give back at once. The counts come out the same.
-    TXLSCellRef* ForceCellBeforeXF(int row, int col);
+    TXLSCellRef* ForceCellBeforeXF(int row, int col) { return ForceCellImpl(row, col, false); }
 
     // Used rows and columns: lowest and highest of any record ever created; counts 0 while empty.
     int FirstRow() const { return firstRow_; }

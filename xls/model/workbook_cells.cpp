@@ -70,14 +70,6 @@ TXLSCellRef* TXLSCellHeap::FindCell(int row, int col) const {
     return n == None ? nullptr : const_cast<TXLSCellRef*>(&cells_[n]);
 }
 
-TXLSCellRef* TXLSCellHeap::ForceCell(int row, int col) {
-    return ForceCellImpl(row, col, true);
-}
-
-TXLSCellRef* TXLSCellHeap::ForceCellBeforeXF(int row, int col) {
-    return ForceCellImpl(row, col, false);
-}
-
 TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
     if (row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
         return nullptr;
