@@ -44,8 +44,10 @@ bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
     bytes.Reserve(ec ? std::size_t{1} << 16
                      : static_cast<std::size_t>(std::min(hint, maxHint)) + 1);
     for (;;) {
-        // What room is left, else more (the file grew past its expected size).
-        const std::size_t wanted = std::max(bytes.Capacity() - bytes.Size(), std::size_t{1} << 16);
+        // What room is left, else more (the file grew past its expected size). A small file is
+        // read into the room made for it, without a bigger block beside it.
+        const std::size_t room = bytes.Capacity() - bytes.Size();
+        const std::size_t wanted = room > 0 ? room : std::size_t{1} << 16;
         const std::size_t before = bytes.Size();
         const std::size_t got = std::fread(bytes.Extend(wanted), 1, wanted, in.get());
         bytes.Truncate(before + got);
