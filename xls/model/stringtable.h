@@ -64,6 +64,11 @@ public:
     void ReleaseString(int index);
     // Moves a reference from oldIndex (when above 0) to newIndex (when it holds a text).
     void RetainString(int oldIndex, int newIndex);
+    // One more reference to the entry `index` when it is in use and holds `text`; false, with
+    // nothing changed, otherwise. While no entry was ever freed, an entry in use still holds the
+    // text it was made for, and only the length is compared (a cheap guard against an index given
+    // for another text). One look at the entry: the reader asks this for every repeated text.
+    [[nodiscard]] bool RetainIfHolds(int index, std::u16string_view text) noexcept;
     // The text; empty for an index below 1 or above HighIndex. The view stays valid until the
     // entry is freed or the next AddString.
     [[nodiscard]] std::u16string_view GetText(int index) const noexcept;

@@ -276,14 +276,8 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
             ReleaseValue(*cell);
             TXLSStringTable& table = book_->StringTable();
             // A released index may since have been handed to another text: the entry must
-            // still hold this text. While no entry was ever freed, it does (the length is
-            // checked all the same, a cheap guard against an index given for another text).
-            const auto holdsText = [&] {
-                const std::u16string_view held = table.GetText(textIndex);
-                return table.FreedEntries() == 0 ? held.size() == text.size() : held == text;
-            };
-            if (textIndex > 0 && table.RefCount(textIndex) > 0 && holdsText()) {
-                table.RetainString(0, textIndex);
+            // still hold this text.
+            if (table.RetainIfHolds(textIndex, text)) {
                 cell->value_.SSTIndex = textIndex;
             } else {
                 cell->value_.SSTIndex = table.AddString(text, textHash);
