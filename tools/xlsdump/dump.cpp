@@ -3,8 +3,8 @@
 //
 // A big workbook prints hundreds of thousands of lines, so the text is built by hand into one
 // buffer that goes out in large pieces: cell names and integers through std::to_chars, JSON texts
-// with a plain-ASCII fast path, numbers that are small whole values without the shortest-round-
-// trip search (whose answer for them is known in advance).
+// with a plain-ASCII fast path, numbers as whole values or short decimals where they are, and
+// through our own shortest-digits search (shortest.h) otherwise.
 #include "tools/xlsdump/dump.h"
 #include "tools/xlsdump/shortest.h"
 
@@ -255,29 +255,29 @@ void AppendShortest(TText& out, double value) {
             return static_cast<double>(static_cast<long long>(x < 0 ? x - 0.5 : x + 0.5));
         };
         // Whole numbers first; then two decimals (amounts of money, the most common fractions);
-        // then the one test at the largest k.
+        // then the one test at the largest k that keeps value x 10^k below the limit.
         int k = -1;
         double mantissa = 0;
-        if (std::fabs(value) < limit) {
+        const double magnitude = std::fabs(value);
+        if (magnitude < limit) {
             mantissa = nearestWhole(value);
-            k = 0;
-            if (mantissa != value) {
-                k = static_cast<int>(std::size(kPow10)) - 1;
-                if (std::fabs(value) * 100 < limit) {
+            if (mantissa == value) {
+                k = 0;
+            } else {
+                if (magnitude * 100 < limit) {
                     mantissa = nearestWhole(value * 100);
-                    if (mantissa / 100 == value) {
-                        k = 2;
+                    k = mantissa / 100 == value ? 2 : -1;
+                }
+                if (k < 0) {
+                    int j = static_cast<int>(std::size(kPow10)) - 1;
+                    while (j > 0 && !(magnitude * kPow10[j] < limit)) {
+                        --j;
+                    }
+                    mantissa = nearestWhole(value * kPow10[j]);
+                    if (j > 0 && mantissa / kPow10[j] == value) {
+                        k = j;
                     }
                 }
-            }
-        }
-        if (k > 2) {
-            while (k > 0 && !(std::fabs(value) * kPow10[k] < limit)) {
-                --k;
-            }
-            mantissa = nearestWhole(value * kPow10[k]);
-            if (k == 0 || mantissa / kPow10[k] != value) {
-                k = -1;
             }
         }
         if (k >= 0) {
@@ -346,9 +346,6 @@ const std::u16string& FaultText(TXLSMathFault fault) {
     return text;
 }
 
-// The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
-// Null. The value is the one Cells.Item(row + 1, col + 1).Value gives, read from the record the
-// walk is on rather than through a range object made for each cell.
 // The values read by one walk: texts go to a value of their own, whose room every later text
 // reuses, so that reading a text cell seldom allocates.
 struct TReadValues {
@@ -356,6 +353,9 @@ struct TReadValues {
     TXLSValue Other;
 };
 
+// The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
+// Null. The value is the one Cells.Item(row + 1, col + 1).Value gives, read from the record the
+// walk is on rather than through a range object made for each cell.
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
                 TRowName& rowName, TReadValues& values, TText& out) {
     const std::size_t start = out.Size();

@@ -5,7 +5,6 @@
 #include "xls/model/workbook.h"
 
 #include <cstdio>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>

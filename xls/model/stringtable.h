@@ -83,9 +83,6 @@ public:
     [[nodiscard]] int HighIndex() const noexcept { return FHighIndex; }
     [[nodiscard]] int AllocatedEntries() const noexcept { return FAllocatedEntries; }
     [[nodiscard]] int FreeCount() const noexcept { return static_cast<int>(FFreeIndices.size()); }
-    // Entries freed since the table was made: while none was, every referenced index still holds
-    // the text it was made for.
-    [[nodiscard]] std::int64_t FreedEntries() const noexcept { return FFreedEntries; }
     [[nodiscard]] std::int64_t TotalRefs() const noexcept { return FTotalRefs; }
     [[nodiscard]] int UniqueCount() const noexcept { return FUniqueCount; }
     [[nodiscard]] int HashCount() const noexcept { return FHashCount; }
