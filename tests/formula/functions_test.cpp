@@ -331,9 +331,14 @@ TEST(Functions, LocalNowIsTheLocalWallClock) {
         const auto days = static_cast<double>((std::chrono::sys_days{ymd} - base).count());
         return days + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
     };
-    const double before = toSerial(std::time(nullptr));
+    // Bracket with the clock LocalNow reads: std::time may read a coarser clock that still shows
+    // the previous second just after the precise one has moved on.
+    const auto wallSeconds = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    const double before = toSerial(wallSeconds());
     const double now = TXLSCalculator::LocalNow();
-    const double after = toSerial(std::time(nullptr)) + 1.0 / 86400;
+    const double after = toSerial(wallSeconds()) + 1.0 / 86400;
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
 }
