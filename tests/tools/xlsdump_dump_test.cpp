@@ -135,6 +135,15 @@ TEST(XlsdumpDumpTest, NumbersAreWrittenAsToCharsWritesThem) {
                                -std::numeric_limits<double>::infinity()};
     std::vector<double> values(std::begin(specials), std::end(specials));
     std::mt19937_64 random(7);
+    // Hundredths, the commonest fractions, have a writer of their own: every pair of decimals
+    // (one of them a trailing zero, or none), both signs, small and large whole parts.
+    for (int m = -30000; m <= 30000; ++m) {
+        values.push_back(m / 100.0);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const auto hundredths = static_cast<double>(random() % 100000000000000000ull);
+        values.push_back((i % 2 == 0 ? 1 : -1) * hundredths / std::pow(10.0, 2 + i % 3));
+    }
     for (int i = 0; i < 200000; ++i) {
         // Decimals of every length and scale, binary fractions and arbitrary bit patterns.
         const auto digits = static_cast<int>(random() % 17);

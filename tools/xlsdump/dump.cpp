@@ -95,7 +95,10 @@ char* PutColumnName(char* p, int col) {
 // The decimal row number of the row being dumped, written once per row rather than per cell.
 class TRowName {
 public:
-    void Append(TText& out, int row, int col) {
+    // The most characters Put writes (it may write past the name's end, within this room).
+    static constexpr std::size_t Room = 2 + 8;
+
+    char* Put(char* p, int row, int col) {
         if (row != row_) {
             row_ = row;
             length_ = static_cast<std::size_t>(
@@ -103,14 +106,15 @@ public:
                 digits_.data());
         }
         // A fixed-size copy (the room covers it) costs less than one of the exact length.
-        char* p = PutColumnName(out.Room(2 + digits_.size()), col);
+        p = PutColumnName(p, col);
         std::memcpy(p, digits_.data(), digits_.size());
-        out.Commit(p + length_);
+        return p + length_;
     }
+    void Append(TText& out, int row, int col) { out.Commit(Put(out.Room(Room), row, col)); }
 
 private:
     int row_ = -1;
-    std::array<char, 8> digits_{};
+    std::array<char, Room - 2> digits_{};
     std::size_t length_ = 0;
 };
 
@@ -147,9 +151,8 @@ char* PutHexEscape(char* p, unsigned unit) {
 }
 
 // Copies the longest run of units at the start of `text` that print as themselves in JSON (0x20
-// to 0x7F but a quote or a backslash), a block of units at a time while a whole block remains, then
-// unit by unit; answers how many units it copied. `out` has room for 8 bytes beyond the units
-// copied.
+// to 0x7F but a quote or a backslash), a block of units at a time; answers how many units it
+// copied. `out` has room for 8 bytes beyond the units copied.
 std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -157,9 +160,11 @@ std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
     const __m128i control = _mm_set1_epi16(0x1F);
     const __m128i quote = _mm_set1_epi16(u'"');
     const __m128i backslash = _mm_set1_epi16(u'\\');
-    for (; n - i >= 8; i += 8) {
+    // Copies the eight units from `at` as bytes (those past a special unit are written over
+    // later); answers how many of them are plain before the first that is not.
+    const auto block = [&](std::size_t at) {
         __m128i units;
-        std::memcpy(&units, text + i, sizeof units);
+        std::memcpy(&units, text + at, sizeof units);
         // Below 0x80 (no high bits), so that the signed comparison with 0x1F holds too.
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, highBits), _mm_setzero_si128());
         const __m128i printable = _mm_cmpgt_epi16(units, control);
@@ -167,14 +172,22 @@ std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
             _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash));
         const __m128i plain = _mm_andnot_si128(special, _mm_and_si128(ascii, printable));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
-        // The eight units as bytes; those past a special unit are written over later.
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
-        if (mask != 0xFFFFu) {
-            return i + static_cast<std::size_t>(std::countr_zero(~mask)) / 2;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
+        return static_cast<std::size_t>(std::countr_zero(~mask | 0x10000u)) / 2;
+    };
+    for (; n - i >= 8; i += 8) {
+        const std::size_t plain = block(i);
+        if (plain < 8) {
+            return i + plain;
         }
     }
+    if (i < n && n >= 8) {
+        // The last units as one block that overlaps units already found plain, so the first
+        // unit that is not plain lies at or after i.
+        return n - 8 + block(n - 8);
+    }
 #endif
-    // The rest one unit at a time (most texts end in a part shorter than a block).
+    // A text shorter than a block, one unit at a time.
     for (; i < n; ++i) {
         const char16_t c = text[i];
         if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') {
@@ -185,11 +198,15 @@ std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
     return i;
 }
 
-void AppendJson(TText& out, std::u16string_view text) {
-    // Every UTF-16 unit takes at most 6 bytes (an escape; a surrogate pair takes 4 for two), and
-    // the plain runs are written in blocks of up to 8 bytes.
+// The room PutJson needs for a text of n units: every UTF-16 unit takes at most 6 bytes (an
+// escape; a surrogate pair takes 4 for two), and the plain runs are written in blocks of up to 8
+// bytes.
+constexpr std::size_t JsonRoom(std::size_t n) {
+    return 6 * n + 2 + 8;
+}
+
+char* PutJson(char* p, std::u16string_view text) {
     const std::size_t n = text.size();
-    char* p = out.Room(6 * n + 2 + 8);
     *p++ = '"';
     std::size_t i = 0;
     while (i < n) {
@@ -224,8 +241,15 @@ void AppendJson(TText& out, std::u16string_view text) {
         ++i;
     }
     *p++ = '"';
-    out.Commit(p);
+    return p;
 }
+
+void AppendJson(TText& out, std::u16string_view text) {
+    out.Commit(PutJson(out.Room(JsonRoom(text.size())), text));
+}
+
+// The room PutShortest needs.
+constexpr std::size_t ShortestRoom = 64;
 
 // The number as std::to_chars writes its shortest round trip: the fewest significant digits that
 // read back as the same double, in fixed or scientific layout, whichever is shorter (fixed on a
@@ -236,17 +260,15 @@ void AppendJson(TText& out, std::u16string_view text) {
 // One test at the largest usable k covers every smaller one: value x 10^k lies within 0.5 of the
 // whole m x 10^(k - j) whenever value = m / 10^j, so rounding finds it, and stripping its trailing
 // zeros gives back m.
-void AppendShortest(TText& out, double value) {
+char* PutShortest(char* p, double value) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     constexpr double limit = 1e15;
-    char* p = out.Room(64);
     // Whole numbers below 10^5, the most common of all, are their digits: no layout in scientific
     // form is shorter before five trailing zeros.
     if (value > -1e5 && value < 1e5 && !(value == 0 && std::signbit(value))) {
         const auto whole = static_cast<int>(value);
         if (whole == value) {
-            out.Commit(std::to_chars(p, p + 8, whole).ptr);
-            return;
+            return std::to_chars(p, p + 8, whole).ptr;
         }
     }
     if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {
@@ -256,39 +278,40 @@ void AppendShortest(TText& out, double value) {
         };
         // Whole numbers first; then two decimals (amounts of money, the most common fractions);
         // then the one test at the largest k that keeps value x 10^k below the limit.
-        int k = -1;
-        double mantissa = 0;
         const double magnitude = std::fabs(value);
         if (magnitude < limit) {
-            mantissa = nearestWhole(value);
-            if (mantissa == value) {
-                k = 0;
-            } else {
+            double mantissa = nearestWhole(value);
+            int k = 0;
+            if (mantissa != value) {
                 if (magnitude * 100 < limit) {
                     mantissa = nearestWhole(value * 100);
-                    k = mantissa / 100 == value ? 2 : -1;
-                }
-                if (k < 0) {
-                    int j = static_cast<int>(std::size(kPow10)) - 1;
-                    while (j > 0 && !(magnitude * kPow10[j] < limit)) {
-                        --j;
-                    }
-                    mantissa = nearestWhole(value * kPow10[j]);
-                    if (j > 0 && mantissa / kPow10[j] == value) {
-                        k = j;
+                    if (mantissa / 100 == value) {
+                        // Not whole, so one or two decimals that no scientific form beats.
+                        *p = '-';
+                        return WriteHundredths(p + (value < 0 ? 1 : 0),
+                                               static_cast<std::uint64_t>(std::fabs(mantissa)));
                     }
                 }
+                int j = static_cast<int>(std::size(kPow10)) - 1;
+                while (j > 0 && !(magnitude * kPow10[j] < limit)) {
+                    --j;
+                }
+                mantissa = nearestWhole(value * kPow10[j]);
+                k = j > 0 && mantissa / kPow10[j] == value ? j : -1;
             }
-        }
-        if (k >= 0) {
-            if (value < 0) {
-                *p++ = '-';
+            if (k >= 0) {
+                if (value < 0) {
+                    *p++ = '-';
+                }
+                return WriteDecimal(p, static_cast<std::uint64_t>(std::fabs(mantissa)), -k);
             }
-            out.Commit(WriteDecimal(p, static_cast<std::uint64_t>(std::fabs(mantissa)), -k));
-            return;
         }
     }
-    out.Commit(WriteShortest(p, value));
+    return WriteShortest(p, value);
+}
+
+void AppendShortest(TText& out, double value) {
+    out.Commit(PutShortest(out.Room(ShortestRoom), value));
 }
 
 // "<kind>\t<value>" of a value; Null prints as "null\t".
@@ -353,25 +376,65 @@ struct TReadValues {
     TXLSValue Other;
 };
 
+// The line of a value of the common kinds (and nothing for Null), written into room taken once
+// for the whole line; false, with nothing written, for the other kinds.
+bool AppendPlainLine(TText& out, TRowName& rowName, const TXLSCellRef& cell, const TXLSValue& v) {
+    // Name, tab, the longest kind word with its tab, the value, the line's end.
+    constexpr std::size_t room = TRowName::Room + 1 + 8 + ShortestRoom + 1;
+    const TXLSValueKind kind = v.Kind();
+    if (kind == TXLSValueKind::vkNull) {
+        return true;
+    }
+    const bool text = kind == TXLSValueKind::vkText;
+    if (!text && kind != TXLSValueKind::vkNumber && kind != TXLSValueKind::vkDate &&
+        kind != TXLSValueKind::vkInteger) {
+        return false;
+    }
+    char* p = out.Room(room + (text ? JsonRoom(v.AsText().size()) : 0));
+    p = rowName.Put(p, cell.Row, cell.Col);
+    *p++ = '\t';
+    // The kind words are copied eight bytes at a time; what lies past a word is written over.
+    switch (kind) {
+    case TXLSValueKind::vkNumber:
+        std::memcpy(p, "number\t", 8);
+        p = PutShortest(p + 7, v.AsNumber());
+        break;
+    case TXLSValueKind::vkDate:
+        std::memcpy(p, "date\t\0\0", 8);
+        p = PutShortest(p + 5, v.AsDate());
+        break;
+    case TXLSValueKind::vkInteger:
+        std::memcpy(p, "integer\t", 8);
+        p = std::to_chars(p + 8, p + 8 + ShortestRoom, v.AsInteger()).ptr;
+        break;
+    default:
+        std::memcpy(p, "text\t\0\0", 8);
+        p = PutJson(p + 5, v.AsText());
+        break;
+    }
+    *p++ = '\n';
+    out.Commit(p);
+    return true;
+}
+
 // The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
 // Null. The value is the one Cells.Item(row + 1, col + 1).Value gives, read from the record the
 // walk is on rather than through a range object made for each cell.
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
                 TRowName& rowName, TReadValues& values, TText& out) {
-    const std::size_t start = out.Size();
-    rowName.Append(out, cell.Row, cell.Col);
-    out.Put('\t');
     if (cell.Kind() != TXLSCellKind::ckFormula) {
         TXLSValue& value = cell.Kind() == TXLSCellKind::ckText ? values.Text : values.Other;
         sheet.ReadValueInto(cell, value);
-        if (value.IsNull()) {
-            out.Truncate(start);
-            return;
+        if (!AppendPlainLine(out, rowName, cell, value)) {
+            rowName.Append(out, cell.Row, cell.Col);
+            out.Put('\t');
+            AppendKindAndValue(out, value);
+            out.Put('\n');
         }
-        AppendKindAndValue(out, value);
-        out.Put('\n');
         return;
     }
+    rowName.Append(out, cell.Row, cell.Col);
+    out.Put('\t');
     TXLSCompiledFormula* compiled = sheet.CellHeap().Formula(cell);
     TXLSValue value;
     TXLSMathFault fault{};

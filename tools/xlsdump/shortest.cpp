@@ -379,6 +379,16 @@ char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
     return p + 2;
 }
 
+char* WriteHundredths(char* p, std::uint64_t hundredths) {
+    const std::uint64_t whole = hundredths / 100;
+    const auto cents = static_cast<std::size_t>(hundredths % 100);
+    p += whole == 0 ? 1 : DigitCount(whole);
+    PutDigits(p, whole);
+    *p = '.';
+    std::memcpy(p + 1, kDigitPairs + 2 * cents, 2);
+    return p + 2 + (cents % 10 != 0 ? 1 : 0);
+}
+
 bool ShortestDecimal(double value, TDecimal& decimal) {
 #if XLSDUMP_WIDE_DIGITS
     const auto bits = std::bit_cast<std::uint64_t>(value);
