@@ -695,7 +695,12 @@ public:
     explicit TXLSWorkSheets(TXLSWorkbook& book);
     ~TXLSWorkSheets() override;
 
-    IXLSWorksheet* SheetAt(int position) override;
+    // Inline: the reader asks for the sheet it fills once per cell record.
+    IXLSWorksheet* SheetAt(int position) override {
+        return position >= 1 && position <= Count()
+                   ? sheets_[static_cast<std::size_t>(position - 1)].get()
+                   : nullptr;
+    }
     int PositionOfName(std::u16string_view name) override;
     int IdOfName(std::u16string_view name) override;
     int PositionOfId(int id) override;

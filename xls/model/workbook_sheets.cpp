@@ -20,13 +20,6 @@ TXLSWorkSheets::~TXLSWorkSheets() {
     }
 }
 
-IXLSWorksheet* TXLSWorkSheets::SheetAt(int position) {
-    if (position < 1 || position > Count()) {
-        return nullptr;
-    }
-    return sheets_[static_cast<std::size_t>(position - 1)].get();
-}
-
 int TXLSWorkSheets::PositionOfName(std::u16string_view name) {
     for (std::size_t i = 0; i < sheets_.size(); ++i) {
         if (sheets_[i]->Name() == name) {
