@@ -173,7 +173,8 @@ std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
         const __m128i plain = _mm_andnot_si128(special, _mm_and_si128(ascii, printable));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
-        return static_cast<std::size_t>(std::countr_zero(~mask | 0x10000u)) / 2;
+        // The mask has 16 bits, so ~mask has a set bit at 16 when all eight are plain.
+        return static_cast<std::size_t>(std::countr_zero(~mask)) / 2;
     };
     for (; n - i >= 8; i += 8) {
         const std::size_t plain = block(i);
