@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace xls {
 namespace {
@@ -103,10 +106,58 @@ TEST_F(CellStoreTest, ManyCellsKeepTheirPlaces) {
     }
 }
 
+// A row keeps its one block of 16 columns without a column table until a second block comes:
+// rows with one block at any place, second blocks left and right of the first, and walks over
+// areas that take in or leave out each block.
+TEST_F(CellStoreTest, RowsWithOneOrSeveralBlocks) {
+    const std::vector<std::vector<int>> rowColumns = {
+        {3, 5},            // one block, the first
+        {120, 127, 112},   // one block in the middle of the row
+        {255},             // the last block
+        {200, 2},          // a second block to the left of the first
+        {0, 40, 15, 255},  // blocks 0, 2, 0 again, 15
+        {17, 16, 31, 30}}; // one block, filled from both ends
+    std::set<std::pair<int, int>> made;
+    for (std::size_t i = 0; i < rowColumns.size(); ++i) {
+        const int row = 10 * static_cast<int>(i) + 7;
+        for (const int col : rowColumns[i]) {
+            heap.ForceCellBeforeXF(row, col)->XF = row * 256 + col + 1;
+            made.emplace(row, col);
+        }
+    }
+    for (int row = 0; row < 70; ++row) {
+        for (int col = 0; col <= XLSMaxCol; ++col) {
+            const TXLSCellRef* cell = heap.FindCell(row, col);
+            ASSERT_EQ(cell != nullptr, made.count({row, col}) == 1) << row << "," << col;
+            if (cell != nullptr) {
+                ASSERT_EQ(cell->XF, row * 256 + col + 1);
+            }
+        }
+    }
+    const TXLSArea areas[] = {{0, 0, 69, XLSMaxCol}, {0, 16, 69, 127},  {0, 112, 69, 112},
+                              {17, 0, 37, 199},      {0, 201, 69, 254}, {37, 0, 47, 15},
+                              {0, 255, 69, 255}};
+    for (const TXLSArea& area : areas) {
+        SCOPED_TRACE(testing::Message() << area.FirstRow << "," << area.FirstCol << " "
+                                        << area.LastRow << "," << area.LastCol);
+        std::vector<std::pair<int, int>> expected;
+        for (const auto& [row, col] : made) {
+            if (row >= area.FirstRow && row <= area.LastRow && col >= area.FirstCol &&
+                col <= area.LastCol) {
+                expected.emplace_back(row, col);
+            }
+        }
+        std::vector<std::pair<int, int>> visited;
+        heap.ForEachCellIn(area, [&](TXLSCellRef& c) { visited.emplace_back(c.Row, c.Col); });
+        EXPECT_EQ(visited, expected);
+    }
+}
+
 TEST_F(CellStoreTest, AFullHeightColumnFillsThePoolsExactly) {
-    // 65,536 rows of one column: the row-sized levels (a column table and a cell block per row)
-    // and the records take chunks that add up to exactly 2^16 entries; a pool that needed a new
-    // chunk for the last few rows would hold 17 MB or more.
+    // 65,536 rows of one column: the cell blocks (one per row, with no column table) and the
+    // records take chunks that add up to exactly 2^16 entries; a pool that needed a new chunk for
+    // the last few rows would take a whole chunk more (4 MB of cell blocks), and column tables
+    // would add 4 MB too.
     for (int row = 0; row <= XLSMaxRow; ++row) {
         heap.ForceCellBeforeXF(row, 3)->XF = row + 1;
     }
@@ -116,7 +167,7 @@ TEST_F(CellStoreTest, AFullHeightColumnFillsThePoolsExactly) {
         ASSERT_EQ(cell->Row, row);
         ASSERT_EQ(cell->XF, row + 1);
     }
-    EXPECT_LT(heap.MemoryUsed(), std::size_t{10} << 20);
+    EXPECT_LT(heap.MemoryUsed(), std::size_t{6} << 20);
 }
 
 TEST_F(CellStoreTest, StoredValuesChooseTheirKind) {

@@ -207,6 +207,18 @@ private:
     using RowPage = std::array<std::uint32_t, 256>;              // row % 256 -> column table
     using ColTable = std::array<std::uint32_t, BlocksPerRow>;    // column / 16 -> block
     using CellBlock = std::array<std::uint32_t, BlockSize>;      // column % 16 -> cell record
+    // A row's entry in its row page is None, the number of its column table, or, while all its
+    // cells lie in one block (most rows of most sheets), that block itself: SoleBlock, the block's
+    // place in the row and its number. The row gets a column table when a second block comes, so
+    // a narrow sheet needs no table at all.
+    static constexpr std::uint32_t SoleBlock = 0x80000000u;
+    static constexpr int SolePlaceShift = 27;
+    static constexpr std::uint32_t SoleNumberMask = (1u << SolePlaceShift) - 1;
+    static_assert(XLSRowCount * BlocksPerRow <= SoleNumberMask, "every block number fits");
+    static constexpr bool IsSole(std::uint32_t entry) { return (entry & SoleBlock) != 0; }
+    static constexpr int SolePlace(std::uint32_t entry) {
+        return static_cast<int>((entry >> SolePlaceShift) & (BlocksPerRow - 1));
+    }
 
     // A pool that hands out stable, zero-initialised entries by 1-based number. Its chunks grow
     // from 1 << MinBits entries up to 1 << MaxBits and then stay at that size, so a sheet with a
@@ -886,7 +898,8 @@ template <class F> void TXLSCellHeap::ForEachCellIn(const TXLSArea& area, F&& f)
         return;
     }
     // Entries of every level are looked up once per visit of that level: pool entries never
-    // move, even when `f` makes new cells, so the references stay good.
+    // move, so the references stay good while `f` changes cells. (A cell that `f` makes may or may
+    // not be visited.)
     const int firstBlock = area.FirstCol >> BlockBits;
     const int lastBlock = area.LastCol >> BlockBits;
     for (int page = area.FirstRow >> 8; page <= (area.LastRow >> 8); ++page) {
@@ -898,13 +911,18 @@ template <class F> void TXLSCellHeap::ForEachCellIn(const TXLSArea& area, F&& f)
         const int r0 = std::max(area.FirstRow, page << 8);
         const int r1 = std::min(area.LastRow, (page << 8) + 255);
         for (int row = r0; row <= r1; ++row) {
-            const std::uint32_t tableNo = rows[static_cast<std::size_t>(row & 255)];
-            if (tableNo == None) {
+            const std::uint32_t entry = rows[static_cast<std::size_t>(row & 255)];
+            if (entry == None) {
                 continue;
             }
-            const ColTable& table = colTables_[tableNo];
-            for (int block = firstBlock; block <= lastBlock; ++block) {
-                const std::uint32_t blockNo = table[static_cast<std::size_t>(block)];
+            // A row with one block walks just that place, if the area takes it in.
+            const bool sole = IsSole(entry);
+            const int b0 = sole ? std::max(firstBlock, SolePlace(entry)) : firstBlock;
+            const int b1 = sole ? std::min(lastBlock, SolePlace(entry)) : lastBlock;
+            const std::uint32_t* table = sole ? nullptr : colTables_[entry].data();
+            for (int block = b0; block <= b1; ++block) {
+                const std::uint32_t blockNo =
+                    sole ? entry & SoleNumberMask : table[static_cast<std::size_t>(block)];
                 if (blockNo == None) {
                     continue;
                 }

@@ -39,11 +39,19 @@ TXLSCellHeap::CellBlock* TXLSCellHeap::FindBlock(int row, int col) const {
     if (pageNo == None) {
         return nullptr;
     }
-    const std::uint32_t tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
-    if (tableNo == None) {
+    const std::uint32_t entry = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+    if (entry == None) {
         return nullptr;
     }
-    const std::uint32_t blockNo = colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)];
+    const int place = col >> BlockBits;
+    std::uint32_t blockNo = None;
+    if (IsSole(entry)) {
+        if (SolePlace(entry) == place) {
+            blockNo = entry & SoleNumberMask;
+        }
+    } else {
+        blockNo = colTables_[entry][static_cast<std::size_t>(place)];
+    }
     if (blockNo == None) {
         return nullptr;
     }
@@ -115,12 +123,23 @@ TXLSCellHeap::CellBlock* TXLSCellHeap::MakeBlock(int row, int col) {
     if (pageNo == None) {
         pageNo = rowPages_.Add();
     }
-    std::uint32_t& tableNo = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
-    if (tableNo == None) {
-        tableNo = colTables_.Add();
-    }
+    // The row has no block at this place (FindBlock said so).
+    std::uint32_t& entry = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+    const int place = col >> BlockBits;
     CellBlock* block = nullptr;
-    colTables_[tableNo][static_cast<std::size_t>(col >> BlockBits)] = blocks_.Add(&block);
+    const std::uint32_t blockNo = blocks_.Add(&block);
+    if (entry == None) {
+        entry = SoleBlock | static_cast<std::uint32_t>(place) << SolePlaceShift | blockNo;
+    } else {
+        if (IsSole(entry)) {
+            // A second block: the row's first block moves into a column table of its own.
+            const std::uint32_t tableNo = colTables_.Add();
+            colTables_[tableNo][static_cast<std::size_t>(SolePlace(entry))] =
+                entry & SoleNumberMask;
+            entry = tableNo;
+        }
+        colTables_[entry][static_cast<std::size_t>(place)] = blockNo;
+    }
     lastBlockKey_ = row * BlocksPerRow + (col >> BlockBits);
     lastBlock_ = block;
     return block;
