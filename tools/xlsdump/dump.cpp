@@ -262,7 +262,9 @@ constexpr std::size_t ShortestRoom = 64;
 // whole m x 10^(k - j) whenever value = m / 10^j, so rounding finds it, and stripping its trailing
 // zeros gives back m.
 char* PutShortest(char* p, double value) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    // The largest k tried: eight decimals, with seven digits before the point.
+    constexpr int most = 8;
+    static constexpr double kPow10[most + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     constexpr double limit = 1e15;
     // Whole numbers below 10^5, the most common of all, are their digits: no layout in scientific
     // form is shorter before five trailing zeros.
@@ -277,35 +279,32 @@ char* PutShortest(char* p, double value) {
             // Below 10^15 the nearest whole number fits a 64-bit integer.
             return static_cast<double>(static_cast<long long>(x < 0 ? x - 0.5 : x + 0.5));
         };
-        // Whole numbers first; then two decimals (amounts of money, the most common fractions);
-        // then the one test at the largest k that keeps value x 10^k below the limit.
+        // Whole numbers first; then the one test at the largest k that keeps value x 10^k below
+        // the limit.
         const double magnitude = std::fabs(value);
         if (magnitude < limit) {
             double mantissa = nearestWhole(value);
             int k = 0;
             if (mantissa != value) {
-                if (magnitude * 100 < limit) {
-                    mantissa = nearestWhole(value * 100);
-                    if (mantissa / 100 == value) {
-                        // Not whole, so one or two decimals that no scientific form beats.
-                        *p = '-';
-                        return WriteHundredths(p + (value < 0 ? 1 : 0),
-                                               static_cast<std::uint64_t>(std::fabs(mantissa)));
-                    }
+                k = most;
+                while (k > 0 && !(magnitude * kPow10[k] < limit)) {
+                    --k;
                 }
-                int j = static_cast<int>(std::size(kPow10)) - 1;
-                while (j > 0 && !(magnitude * kPow10[j] < limit)) {
-                    --j;
+                mantissa = nearestWhole(value * kPow10[k]);
+                if (k == 0 || mantissa / kPow10[k] != value) {
+                    return WriteShortest(p, value);
                 }
-                mantissa = nearestWhole(value * kPow10[j]);
-                k = j > 0 && mantissa / kPow10[j] == value ? j : -1;
             }
-            if (k >= 0) {
-                if (value < 0) {
-                    *p++ = '-';
-                }
-                return WriteDecimal(p, static_cast<std::uint64_t>(std::fabs(mantissa)), -k);
+            const auto digits = static_cast<std::uint64_t>(std::fabs(mantissa));
+            *p = '-';
+            p += value < 0 ? 1 : 0;
+            // Two decimals (amounts of money, the most common fractions) have a writer of their
+            // own: not whole, so one or two decimals that no scientific form beats.
+            constexpr std::uint64_t toHundredths = 1000000; // 10^(most - 2)
+            if (k == most && digits % toHundredths == 0) {
+                return WriteHundredths(p, digits / toHundredths);
             }
+            return WriteDecimal(p, digits, -k);
         }
     }
     return WriteShortest(p, value);
