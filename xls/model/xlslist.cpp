@@ -50,47 +50,13 @@ void TXLSKeyList::Clear() {
     Grow();
 }
 
-TXLSKeyEntry* TXLSKeyList::EntryAtMutable(int index) const noexcept {
-    const std::int64_t p = std::int64_t{index} - FBase;
-    if (p < 0 || p >= FCount) {
-        return nullptr;
-    }
-    return FEntries[static_cast<std::size_t>(p)].get();
-}
-
 const TXLSKeyEntry* TXLSKeyList::EntryAt(int index) const noexcept {
     return EntryAtMutable(index);
-}
-
-bool TXLSKeyList::IsCounted(int index) const noexcept {
-    return std::int64_t{index} - FBase >= FFixedCount;
-}
-
-TXLSKeyEntry* TXLSKeyList::CountedAt(int index) const noexcept {
-    return IsCounted(index) ? EntryAtMutable(index) : nullptr;
 }
 
 const std::u16string& TXLSKeyList::KeyOf(int index) const noexcept {
     const TXLSKeyEntry* e = EntryAtMutable(index);
     return e != nullptr ? e->Key : FDefaultKey;
-}
-
-void TXLSKeyList::Release(int index) noexcept {
-    // A use released twice must not drive the count below 0: a later use would then leave the
-    // entry at 0 and it would be dropped when the workbook is written.
-    if (TXLSKeyEntry* e = CountedAt(index); e != nullptr && e->Usage > 0) {
-        if (--e->Usage == 0) {
-            --FUsedCount;
-        }
-    }
-}
-
-void TXLSKeyList::Retain(int index) noexcept {
-    if (TXLSKeyEntry* e = CountedAt(index)) {
-        if (++e->Usage == 1) {
-            ++FUsedCount;
-        }
-    }
 }
 
 void TXLSKeyList::SetKeyAt(int index, std::u16string_view key) {
@@ -145,11 +111,6 @@ int TXLSKeyList::Rekey(int oldIndex, std::u16string_view key) {
     }
     Release(oldIndex);
     return newIndex;
-}
-
-void TXLSKeyList::ChangeUsage(int oldIndex, int newIndex) {
-    Release(oldIndex);
-    Retain(newIndex);
 }
 
 void TXLSKeyList::ChangeUsage(int oldIndex, int newIndex, int count) noexcept {

@@ -109,6 +109,46 @@ private:
     std::uint64_t FChangeStamp = NextListChangeStamp();
 };
 
+// Inline: every stored cell moves a use of its format.
+inline TXLSKeyEntry* TXLSKeyList::EntryAtMutable(int index) const noexcept {
+    const std::int64_t p = std::int64_t{index} - FBase;
+    if (p < 0 || p >= FCount) {
+        return nullptr;
+    }
+    return FEntries[static_cast<std::size_t>(p)].get();
+}
+
+inline bool TXLSKeyList::IsCounted(int index) const noexcept {
+    return std::int64_t{index} - FBase >= FFixedCount;
+}
+
+inline TXLSKeyEntry* TXLSKeyList::CountedAt(int index) const noexcept {
+    return IsCounted(index) ? EntryAtMutable(index) : nullptr;
+}
+
+inline void TXLSKeyList::Release(int index) noexcept {
+    // A use released twice must not drive the count below 0: a later use would then leave the
+    // entry at 0 and it would be dropped when the workbook is written.
+    if (TXLSKeyEntry* e = CountedAt(index); e != nullptr && e->Usage > 0) {
+        if (--e->Usage == 0) {
+            --FUsedCount;
+        }
+    }
+}
+
+inline void TXLSKeyList::Retain(int index) noexcept {
+    if (TXLSKeyEntry* e = CountedAt(index)) {
+        if (++e->Usage == 1) {
+            ++FUsedCount;
+        }
+    }
+}
+
+inline void TXLSKeyList::ChangeUsage(int oldIndex, int newIndex) {
+    Release(oldIndex);
+    Retain(newIndex);
+}
+
 // An object found by its own key text; descendants add their data.
 struct TXLSObjEntry {
     TXLSObjEntry() = default;
