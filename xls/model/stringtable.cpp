@@ -79,20 +79,35 @@ std::size_t TXLSStringTable::Probe(std::u16string_view text, std::uint32_t hash)
 // (the collection's general-purpose hash is kept for its tables, whose values are fixed).
 std::uint32_t TXLSStringTable::HashText(std::u16string_view text) noexcept {
     constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Full;
     std::uint64_t h = (text.size() + 1) * k;
+    std::uint64_t g = k2;
     const char16_t* p = text.data();
     std::size_t n = text.size();
-    for (; n >= 4; n -= 4, p += 4) {
+    // Two lanes of four units each: the two multiplications of a step do not wait for each other.
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + 4, sizeof b);
+        h = (h ^ a) * k;
+        h ^= h >> 32;
+        g = (g ^ b) * k2;
+        g ^= g >> 32;
+    }
+    if (n >= 4) {
         std::uint64_t v = 0;
         std::memcpy(&v, p, sizeof v);
         h = (h ^ v) * k;
         h ^= h >> 32;
+        n -= 4;
+        p += 4;
     }
     std::uint64_t tail = 0;
     for (std::size_t i = 0; i < n; ++i) {
         tail |= std::uint64_t{p[i]} << (16 * i);
     }
-    h = (h ^ tail) * k;
+    h = (h ^ tail ^ (g * k)) * k;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
