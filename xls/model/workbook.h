@@ -607,6 +607,7 @@ public:
     TXLSValue ReadValue(const TXLSCellRef& cell);
     // The same into `value`, whose text room is reused when the result is a text and it holds one
     // already (a walk that keeps one value for the text cells allocates only for longer texts).
+    // Inline for numbers and dates, the bulk of most sheets.
     void ReadValueInto(const TXLSCellRef& cell, TXLSValue& value);
 
     // The reader's direct road: exactly what setting the value of the one-cell range at (row, col)
@@ -644,6 +645,8 @@ public:
     std::vector<TXLSCustomHyperlink>& Hyperlinks() { return hyperlinks_; }
 
 private:
+    // ReadValueInto for every kind of cell.
+    void ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& value);
     friend class TXLSWorkSheets;
     friend class TXLSCellHeap;
     void SetPosition(int position) { position_ = position; }
@@ -892,6 +895,26 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+
+inline void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& value) {
+    // A number with a format of its own reads as a date when that format shows dates; a number
+    // without one takes its column's or row's format, in the general road.
+    if (!cell.MergedAway()) {
+        if (cell.Kind() == TXLSCellKind::ckNumber && cell.XF > 0) {
+            if (book_->IsDateXF(cell.XF)) {
+                value.AssignDate(cell.value_.Number);
+            } else {
+                value.AssignNumber(cell.value_.Number);
+            }
+            return;
+        }
+        if (cell.Kind() == TXLSCellKind::ckDateTime) {
+            value.AssignDate(cell.value_.Number);
+            return;
+        }
+    }
+    ReadValueIntoGeneral(cell, value);
+}
 
 template <class F> void TXLSCellHeap::ForEachCellIn(const TXLSArea& area, F&& f) {
     if (area.FirstRow > area.LastRow || area.FirstCol > area.LastCol) {

@@ -198,7 +198,7 @@ TXLSValue IXLSWorksheet::ReadValue(const TXLSCellRef& cell) {
     return value;
 }
 
-void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& value) {
+void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& value) {
     if (cell.MergedAway()) {
         value = TXLSValue();
         return;
