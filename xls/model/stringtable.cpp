@@ -21,18 +21,6 @@ TXLSStringTable::TXLSStringTable() : FBuckets(kInitialBuckets) {}
 
 TXLSStringTable::~TXLSStringTable() = default;
 
-TXLSStringItem& TXLSStringTable::Slot(int index) const noexcept {
-    const auto i = static_cast<std::size_t>(index);
-    return (*FPages[i / StringPageSize])[i % StringPageSize];
-}
-
-TXLSStringItem* TXLSStringTable::ItemAt(int index) const noexcept {
-    if (index < 1 || index > FHighIndex) {
-        return nullptr;
-    }
-    return &Slot(index);
-}
-
 void TXLSStringTable::ReserveIndex(std::size_t count) {
     // The index stays at most three quarters full.
     constexpr std::size_t limit = std::size_t{1} << 30;
@@ -240,14 +228,6 @@ bool TXLSStringTable::RetainIfHolds(int index, std::u16string_view text) noexcep
     ++item->RefCount;
     ++FTotalRefs;
     return true;
-}
-
-std::u16string_view TXLSStringTable::GetText(int index) const noexcept {
-    const TXLSStringItem* item = ItemAt(index);
-    if (item == nullptr || item->Text == nullptr) {
-        return {};
-    }
-    return {item->Text, item->Length};
 }
 
 const char16_t* TXLSStringTable::StoreText(std::u16string_view text) {

@@ -140,4 +140,25 @@ private:
     int FHashCount = 0;
 };
 
+// Inline: reading a text cell looks its text up.
+inline TXLSStringItem& TXLSStringTable::Slot(int index) const noexcept {
+    const auto i = static_cast<std::size_t>(index);
+    return (*FPages[i / StringPageSize])[i % StringPageSize];
+}
+
+inline TXLSStringItem* TXLSStringTable::ItemAt(int index) const noexcept {
+    if (index < 1 || index > FHighIndex) {
+        return nullptr;
+    }
+    return &Slot(index);
+}
+
+inline std::u16string_view TXLSStringTable::GetText(int index) const noexcept {
+    const TXLSStringItem* item = ItemAt(index);
+    if (item == nullptr || item->Text == nullptr) {
+        return {};
+    }
+    return {item->Text, item->Length};
+}
+
 } // namespace xls

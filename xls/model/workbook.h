@@ -9,6 +9,7 @@
 #pragma once
 
 #include "xls/model/memory.h"
+#include "xls/model/stringtable.h"
 #include "xls/model/values.h"
 #include "xls/model/vxlsxf.h"
 #include "xls/model/xlsobject.h"
@@ -35,7 +36,6 @@ class TXLSCalculator;
 class TXLSCompiledFormula;
 class TXLSExternSheet;
 class TXLSFileStorage;
-class TXLSStringTable;
 class TXLSXFList;
 enum class TXLSMathFault : std::uint8_t; // xls/formula/xlsvalueops.h
 
@@ -607,7 +607,7 @@ public:
     TXLSValue ReadValue(const TXLSCellRef& cell);
     // The same into `value`, whose text room is reused when the result is a text and it holds one
     // already (a walk that keeps one value for the text cells allocates only for longer texts).
-    // Inline for numbers and dates, the bulk of most sheets.
+    // Inline for numbers, dates and texts, the bulk of most sheets.
     void ReadValueInto(const TXLSCellRef& cell, TXLSValue& value);
 
     // The reader's direct road: exactly what setting the value of the one-cell range at (row, col)
@@ -910,6 +910,10 @@ inline void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& val
         }
         if (cell.Kind() == TXLSCellKind::ckDateTime) {
             value.AssignDate(cell.value_.Number);
+            return;
+        }
+        if (cell.Kind() == TXLSCellKind::ckText) {
+            value.AssignText(book_->StringTable().GetText(cell.value_.SSTIndex));
             return;
         }
     }
