@@ -29,6 +29,7 @@ char* WriteDecimal(char* p, std::uint64_t digits, int exponent);
 // the point and one or two decimals: std::to_chars's text when those are its shortest digits, as
 // no scientific layout of them is shorter. p has room for 24 characters. Answers the end.
 char* WriteHundredths(char* p, std::uint64_t hundredths);
+
 // Writes any double as std::to_chars(first, last, value) does; p has room for 64 characters.
 // Answers the end of the text.
 char* WriteShortest(char* p, double value);
