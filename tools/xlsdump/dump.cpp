@@ -314,27 +314,45 @@ void AppendShortest(TText& out, double value) {
     out.Commit(PutShortest(out.Room(ShortestRoom), value));
 }
 
+// The kinds of most cells, whose "<kind>\t<value>" PutKindAndValue writes.
+bool IsCommonKind(TXLSValueKind kind) {
+    return kind == TXLSValueKind::vkNumber || kind == TXLSValueKind::vkDate ||
+           kind == TXLSValueKind::vkInteger || kind == TXLSValueKind::vkText;
+}
+
+// The room PutKindAndValue needs for v: the longest kind word with its tab, and the value.
+std::size_t KindAndValueRoom(const TXLSValue& v) {
+    return 8 + (v.Kind() == TXLSValueKind::vkText ? JsonRoom(v.AsText().size()) : ShortestRoom);
+}
+
+// "<kind>\t<value>" of a value of a common kind. The kind words are copied eight bytes at a time;
+// what lies past a word is written over.
+char* PutKindAndValue(char* p, const TXLSValue& v) {
+    switch (v.Kind()) {
+    case TXLSValueKind::vkNumber:
+        std::memcpy(p, "number\t", 8);
+        return PutShortest(p + 7, v.AsNumber());
+    case TXLSValueKind::vkDate:
+        std::memcpy(p, "date\t\0\0", 8);
+        return PutShortest(p + 5, v.AsDate());
+    case TXLSValueKind::vkInteger:
+        std::memcpy(p, "integer\t", 8);
+        return std::to_chars(p + 8, p + 8 + ShortestRoom, v.AsInteger()).ptr;
+    default:
+        std::memcpy(p, "text\t\0\0", 8);
+        return PutJson(p + 5, v.AsText());
+    }
+}
+
 // "<kind>\t<value>" of a value; Null prints as "null\t".
 void AppendKindAndValue(TText& out, const TXLSValue& v) {
+    if (IsCommonKind(v.Kind())) {
+        out.Commit(PutKindAndValue(out.Room(KindAndValueRoom(v)), v));
+        return;
+    }
     switch (v.Kind()) {
     case TXLSValueKind::vkNull:
         out.Append("null\t");
-        return;
-    case TXLSValueKind::vkNumber:
-        out.Append("number\t");
-        AppendShortest(out, v.AsNumber());
-        return;
-    case TXLSValueKind::vkInteger:
-        out.Append("integer\t");
-        AppendInteger(out, v.AsInteger());
-        return;
-    case TXLSValueKind::vkDate:
-        out.Append("date\t");
-        AppendShortest(out, v.AsDate());
-        return;
-    case TXLSValueKind::vkText:
-        out.Append("text\t");
-        AppendJson(out, v.AsText());
         return;
     case TXLSValueKind::vkAnsiText:
         out.Append("atext\t");
@@ -347,7 +365,7 @@ void AppendKindAndValue(TText& out, const TXLSValue& v) {
             out.Append("bool\tfalse");
         }
         return;
-    case TXLSValueKind::vkArray:
+    default: // an array; the common kinds are written above
         break;
     }
     // A formula whose result is a whole range: the first element stands for it.
@@ -379,39 +397,17 @@ struct TReadValues {
 // The line of a value of the common kinds (and nothing for Null), written into room taken once
 // for the whole line; false, with nothing written, for the other kinds.
 bool AppendPlainLine(TText& out, TRowName& rowName, const TXLSCellRef& cell, const TXLSValue& v) {
-    // Name, tab, the longest kind word with its tab, the value, the line's end.
-    constexpr std::size_t room = TRowName::Room + 1 + 8 + ShortestRoom + 1;
-    const TXLSValueKind kind = v.Kind();
-    if (kind == TXLSValueKind::vkNull) {
+    if (v.IsNull()) {
         return true;
     }
-    const bool text = kind == TXLSValueKind::vkText;
-    if (!text && kind != TXLSValueKind::vkNumber && kind != TXLSValueKind::vkDate &&
-        kind != TXLSValueKind::vkInteger) {
+    if (!IsCommonKind(v.Kind())) {
         return false;
     }
-    char* p = out.Room(room + (text ? JsonRoom(v.AsText().size()) : 0));
+    // Name, tab, kind and value, the line's end.
+    char* p = out.Room(TRowName::Room + 1 + KindAndValueRoom(v) + 1);
     p = rowName.Put(p, cell.Row, cell.Col);
     *p++ = '\t';
-    // The kind words are copied eight bytes at a time; what lies past a word is written over.
-    switch (kind) {
-    case TXLSValueKind::vkNumber:
-        std::memcpy(p, "number\t", 8);
-        p = PutShortest(p + 7, v.AsNumber());
-        break;
-    case TXLSValueKind::vkDate:
-        std::memcpy(p, "date\t\0\0", 8);
-        p = PutShortest(p + 5, v.AsDate());
-        break;
-    case TXLSValueKind::vkInteger:
-        std::memcpy(p, "integer\t", 8);
-        p = std::to_chars(p + 8, p + 8 + ShortestRoom, v.AsInteger()).ptr;
-        break;
-    default:
-        std::memcpy(p, "text\t\0\0", 8);
-        p = PutJson(p + 5, v.AsText());
-        break;
-    }
+    p = PutKindAndValue(p, v);
     *p++ = '\n';
     out.Commit(p);
     return true;
