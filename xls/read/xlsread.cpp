@@ -200,21 +200,26 @@ bool TXLSReader::ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& bod
     if (sheet == nullptr) {
         return false;
     }
+    ReadCellRecord(*sheet, type, body);
+    return true;
+}
+
+void TXLSReader::ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type,
+                                const TXLSBlobView& body) {
     switch (type) {
     case rtNumber:
-        ReadNumber(*sheet, body);
+        ReadNumber(sheet, body);
         break;
     case rtRK:
-        ReadRK(*sheet, body);
+        ReadRK(sheet, body);
         break;
     case rtLabelSST:
-        ReadLabelSST(*sheet, body);
+        ReadLabelSST(sheet, body);
         break;
     default:
-        ReadMulRK(*sheet, body);
+        ReadMulRK(sheet, body);
         break;
     }
-    return true;
 }
 
 void TXLSReader::ReadPlainCellRun() {
@@ -230,9 +235,11 @@ void TXLSReader::ReadPlainCellRun() {
     const std::span<const std::uint8_t> piece = FPieces[FPiece];
     std::size_t pos = FPiecePos;
     std::size_t remaining = FRemaining;
-    // The record, its body, and the type of the record after it must lie in this run, and the
-    // stream must hold the next header: the conditions under which TakeWholeRecord and
-    // ReadPlainCellRecord take it.
+    // A record is taken when TakeWholeRecord and ReadPlainCellRecord would take it: its header,
+    // its body (not empty: an empty one reaches no reader) and the type of the record after it
+    // lie in this run, and the stream holds that next header. A record with a CONTINUE after it
+    // belongs to a group; one at the end of the stream or across runs of bytes is left to the
+    // record-by-record road.
     while (piece.size() - pos > 4 && remaining >= 4) {
         const std::uint8_t* header = piece.data() + pos;
         const std::size_t size = header[2] | std::size_t{header[3]} << 8;
@@ -247,21 +254,7 @@ void TXLSReader::ReadPlainCellRun() {
         }
         pos = next;
         remaining -= 4 + size;
-        const TXLSBlobView body(piece.subspan(next - size, size));
-        switch (type) {
-        case rtNumber:
-            ReadNumber(*sheet, body);
-            break;
-        case rtRK:
-            ReadRK(*sheet, body);
-            break;
-        case rtLabelSST:
-            ReadLabelSST(*sheet, body);
-            break;
-        default:
-            ReadMulRK(*sheet, body);
-            break;
-        }
+        ReadCellRecord(*sheet, type, TXLSBlobView(piece.subspan(next - size, size)));
     }
     FPiecePos = pos;
     FRemaining = remaining;
