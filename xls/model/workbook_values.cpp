@@ -26,11 +26,7 @@ int IXLSWorksheet::EffectiveXF(int row, int col, bool* own) const {
 void IXLSWorksheet::SetXFOf(TXLSCellRef& cell, int xf) {
     // The cell's own format releases its use; a format it only had through its column or row
     // was never counted for it.
-    int released = -1;
-    if (cell.XF > 0) {
-        released = cell.XF;
-    }
-    book_->XFList().ChangeUsage(released, xf);
+    book_->XFList().ChangeUsage(cell.XF > 0 ? cell.XF : -1, xf);
     cell.XF = xf;
 }
 
@@ -253,7 +249,11 @@ void IXLSWorksheet::StoreValue(int row, int col, const TXLSValue& value, int xf)
 void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
     if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
         if (!cell->MergedAway()) {
-            ReleaseValue(*cell);
+            // Only a text or a formula holds something to give back (tested here: the reader
+            // stores most cells of a sheet through this, nearly all into new records).
+            if (cell->Kind() == TXLSCellKind::ckText || cell->Kind() == TXLSCellKind::ckFormula) {
+                ReleaseValue(*cell);
+            }
             cell->value_.Number = number;
             cell->SetKind(TXLSCellKind::ckNumber);
         }

@@ -342,12 +342,6 @@ IXLSWorksheet* TXLSReader::CurrentSheet() const {
     return FWorkbook.WorkSheets().SheetAt(SheetIndex);
 }
 
-std::u16string_view TXLSReader::SSTAt(std::size_t i) const noexcept {
-    const std::size_t start = FSSTStart[i];
-    const std::size_t end = i + 1 < FSSTStart.size() ? FSSTStart[i + 1] : FSSTText.Size();
-    return std::u16string_view(FSSTText.Data().data(), FSSTText.Size()).substr(start, end - start);
-}
-
 std::u16string_view TXLSReader::SSTString(std::uint32_t number) const noexcept {
     if (number == 0 || number > FSSTStart.size()) {
         return {};

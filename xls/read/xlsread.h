@@ -188,7 +188,12 @@ private:
     void CopyBytes(std::size_t n, std::uint8_t* out);
     [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
     // Shared string i (from 0), which must exist.
-    [[nodiscard]] std::u16string_view SSTAt(std::size_t i) const noexcept;
+    [[nodiscard]] std::u16string_view SSTAt(std::size_t i) const noexcept {
+        const std::size_t start = FSSTStart[i];
+        const std::size_t end = i + 1 < FSSTStart.size() ? FSSTStart[i + 1] : FSSTText.Size();
+        return std::u16string_view(FSSTText.Data().data(), FSSTText.Size())
+            .substr(start, end - start);
+    }
     // Sizes the per-string tables for the shared strings read so far and hashes the new strings.
     void PrepareSharedStrings();
 
