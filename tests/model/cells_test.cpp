@@ -153,6 +153,47 @@ TEST_F(CellStoreTest, RowsWithOneOrSeveralBlocks) {
     }
 }
 
+// The reader's road answers most cells from the last block used; coordinates that share that
+// block's key without being a cell of it, a second store into a cell, and cells that widen the
+// used columns inside that block must come out as on the long way.
+TEST_F(CellStoreTest, TheReadersRoadAgreesWithTheLongWay) {
+    struct Step {
+        int row, col;
+        bool valid;
+        int firstCol, lastCol, colCount;
+    };
+    const Step steps[] = {
+        {4, 20, true, 20, 20, 1},           // a new block: the long way
+        {4, 22, true, 20, 22, 3},           // the same block, widening the columns
+        {4, 21, true, 20, 22, 3},           // inside the used columns: answered from the block
+        {4, 18, true, 18, 22, 5},           // the same block, left of the used columns
+        {5, -272, false, 18, 22, 5},        // key 5 * 16 - 17 = 4 * 16 + 1: not a cell
+        {4, 272, false, 18, 22, 5},         // key 4 * 16 + 17 = 5 * 16 + 1: not a cell
+        {-1, 20, false, 18, 22, 5},         // a row before the sheet
+        {65536, 20, false, 18, 22, 5},      // a row after it
+        {2147483647, 21, false, 18, 22, 5}, // far after it (no overflow on the way)
+        {4, 21, true, 18, 22, 5},           // the record made before
+    };
+    std::set<std::pair<int, int>> made;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.row << "," << s.col);
+        TXLSCellRef* cell = heap.ForceCellBeforeXF(s.row, s.col);
+        ASSERT_EQ(cell != nullptr, s.valid);
+        if (cell != nullptr) {
+            EXPECT_EQ(cell->Row, s.row);
+            EXPECT_EQ(cell->Col, s.col);
+            EXPECT_EQ(heap.FindCell(s.row, s.col), cell);
+            EXPECT_EQ(heap.ForceCellBeforeXF(s.row, s.col), cell);
+            made.emplace(s.row, s.col);
+        }
+        EXPECT_EQ(heap.CellCount(), made.size());
+        EXPECT_EQ(heap.FirstCol(), s.firstCol);
+        EXPECT_EQ(heap.LastCol(), s.lastCol);
+        EXPECT_EQ(heap.ColCount(), s.colCount);
+        EXPECT_EQ(heap.RowCount(), 1);
+    }
+}
+
 TEST_F(CellStoreTest, AFullHeightColumnFillsThePoolsExactly) {
     // 65,536 rows of one column: the cell blocks (one per row, with no column table) and the
     // records take chunks that add up to exactly 2^16 entries; a pool that needed a new chunk for

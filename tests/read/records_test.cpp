@@ -97,6 +97,50 @@ TEST(RecordStreamTest, RecordsCrossingRunsOfSectorsReadAsInOneRun) {
     }
 }
 
+// A sheet of nothing but the cell records read one after the other in a run (NUMBER, RK,
+// LABELSST, MULRK), its sectors scattered: a record that crosses into the next run of sectors, or
+// whose next header lies there, must be read from the joined bytes.
+TEST(RecordStreamTest, RunsOfCellRecordsAcrossRunsOfSectors) {
+    TBiffBuilder globals;
+    globals.Sst({"north", "east", "south", "west", "centre"});
+    TBiffBuilder sheet;
+    for (int row = 0; row < 300; ++row) {
+        const auto rk = static_cast<std::uint32_t>(row * 2) << 2 | 0x02; // an integer RK
+        TBytes mulRk;
+        mulRk.U16(static_cast<std::uint16_t>(row)).U16(3);
+        for (int i = 0; i < 1 + row % 4; ++i) {
+            mulRk.U16(0).U32(static_cast<std::uint32_t>(row + i) << 2 | 0x02);
+        }
+        mulRk.U16(static_cast<std::uint16_t>(3 + row % 4));
+        sheet.Number(row, 0, 0, row * 1.25)
+            .Rk(row, 1, 0, rk)
+            .LabelSst(row, 2, 0, static_cast<std::uint32_t>(row % 5))
+            .Record(rtMulRk, mulRk);
+    }
+    const std::string stream =
+        MakeWorkbookStream(0x0600, {"Sheet1"}, {sheet.Stream()}, globals.Stream());
+    const std::string file = lumatick::test::MakeCompoundFile({{"Workbook", stream}});
+    const std::string scattered = ScatterWorkbookSectors(file);
+    ASSERT_NE(scattered, file);
+    const char16_t* const names[] = {u"north", u"east", u"south", u"west", u"centre"};
+    for (const std::string* bytes : {&file, &scattered}) {
+        SCOPED_TRACE(bytes == &file ? "one run" : "scattered");
+        TReadResult r;
+        r.Result = ReadWorkbookMemory(*r.Book, AsBytes(*bytes), r.Format);
+        ASSERT_EQ(r.Result, xrOk);
+        for (int row = 0; row < 300; ++row) {
+            SCOPED_TRACE(row);
+            ASSERT_EQ(r.Value(1, row + 1, 1), TXLSValue::Number(row * 1.25));
+            ASSERT_EQ(r.Value(1, row + 1, 2), TXLSValue::Number(row * 2));
+            ASSERT_EQ(r.Value(1, row + 1, 3), TXLSValue::Text(names[row % 5]));
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_EQ(r.Value(1, row + 1, 4 + i),
+                          i <= row % 4 ? TXLSValue::Number(row + i) : TXLSValue());
+            }
+        }
+    }
+}
+
 TEST(RecordStreamTest, ResultCodes) {
     const std::string globals =
         TBiffBuilder().Bof(0x0600, bkGlobals).BoundSheet("S", true).Eof().Stream();

@@ -158,7 +158,19 @@ public:
     // ForceCell for a cell whose own format is set right after (the reader's direct road): a new
     // record is left without format instead of taking and counting its column's or row's, a use
     // that setting the format would give back at once. The counts come out the same.
-    TXLSCellRef* ForceCellBeforeXF(int row, int col) { return ForceCellImpl(row, col, false); }
+    TXLSCellRef* ForceCellBeforeXF(int row, int col) {
+        // The reader's usual call is answered here, without a call: the next cell of the block it
+        // stored into last, on a sheet without merged areas. For a row of the sheet and a column
+        // inside the used columns, the memo's key fixes the row to the memo block's, a row that
+        // holds a record and so lies inside the used rows. A cell in a row without a block yet,
+        // or one that widens the used columns, goes the long way.
+        if (static_cast<unsigned>(row) <= XLSMaxRow && col >= firstCol_ && col <= lastCol_ &&
+            row * BlocksPerRow + (col >> BlockBits) == lastBlockKey_ && liveMergedAreas_ == 0) {
+            std::uint32_t& cellNo = (*lastBlock_)[static_cast<std::size_t>(col & (BlockSize - 1))];
+            return cellNo != None ? &cells_[cellNo] : NewCell(cellNo, row, col);
+        }
+        return ForceCellImpl(row, col, false);
+    }
 
     // Used rows and columns: lowest and highest of any record ever created; counts 0 while empty.
     int FirstRow() const { return firstRow_; }
@@ -305,6 +317,16 @@ private:
 
     std::uint32_t CellNumber(int row, int col) const;
     TXLSCellRef* ForceCellImpl(int row, int col, bool inheritXF);
+    // A new record for (row, column), its number put in the block's `slot`; no format, no bounds
+    // or merge marks (the callers see to those).
+    TXLSCellRef* NewCell(std::uint32_t& slot, int row, int col) {
+        TXLSCellRef* created = nullptr;
+        slot = cells_.Add(&created);
+        ++cellCount_;
+        created->Row = static_cast<std::uint16_t>(row);
+        created->Col = static_cast<std::uint8_t>(col);
+        return created;
+    }
     // The cell block of (row, column) through the last block used, else through the table; null
     // when missing.
     CellBlock* FindBlock(int row, int col) const;

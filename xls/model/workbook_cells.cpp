@@ -92,12 +92,7 @@ TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
     if (cellNo != None) {
         return &cells_[cellNo];
     }
-    TXLSCellRef* created = nullptr;
-    cellNo = cells_.Add(&created);
-    ++cellCount_;
-    TXLSCellRef& cell = *created;
-    cell.Row = static_cast<std::uint16_t>(row);
-    cell.Col = static_cast<std::uint8_t>(col);
+    TXLSCellRef& cell = *NewCell(cellNo, row, col);
     if (inheritXF) {
         // A new cell takes the column's format, else the row's, as its own (its effective
         // format, the record having none yet), and counts one use of it.

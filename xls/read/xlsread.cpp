@@ -136,6 +136,9 @@ int TXLSReader::ReadRecords() {
     std::uint16_t type = 0;
     int r = xrOk;
     for (;;) {
+        if (position == 0) {
+            ReadPlainCellRun();
+        }
         std::uint16_t size = 0;
         TXLSBlobView body;
         if (!TakeWholeRecord(type, body)) {
@@ -212,6 +215,56 @@ bool TXLSReader::ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& bod
         break;
     }
     return true;
+}
+
+void TXLSReader::ReadPlainCellRun() {
+    // The cell readers only store cells: the state that decides whether a record is plain stays
+    // as it is while the run is read, and so does the sheet.
+    if (State != 2 || NestedSubstreams != 0 || NoteState != 0) {
+        return;
+    }
+    IXLSWorksheet* sheet = CurrentSheet();
+    if (sheet == nullptr) {
+        return;
+    }
+    const std::span<const std::uint8_t> piece = FPieces[FPiece];
+    std::size_t pos = FPiecePos;
+    std::size_t remaining = FRemaining;
+    // The record, its body, and the type of the record after it must lie in this run, and the
+    // stream must hold the next header: the conditions under which TakeWholeRecord and
+    // ReadPlainCellRecord take it.
+    while (piece.size() - pos > 4 && remaining >= 4) {
+        const std::uint8_t* header = piece.data() + pos;
+        const std::size_t size = header[2] | std::size_t{header[3]} << 8;
+        if (size == 0 || size + 4 > remaining - 4 || size + 6 > piece.size() - pos) {
+            break;
+        }
+        const std::size_t next = pos + 4 + size;
+        const auto type = static_cast<std::uint16_t>(header[0] | header[1] << 8);
+        if ((type != rtNumber && type != rtRK && type != rtLabelSST && type != rtMulRk) ||
+            (piece[next] | piece[next + 1] << 8) == rtContinue) {
+            break;
+        }
+        pos = next;
+        remaining -= 4 + size;
+        const TXLSBlobView body(piece.subspan(next - size, size));
+        switch (type) {
+        case rtNumber:
+            ReadNumber(*sheet, body);
+            break;
+        case rtRK:
+            ReadRK(*sheet, body);
+            break;
+        case rtLabelSST:
+            ReadLabelSST(*sheet, body);
+            break;
+        default:
+            ReadMulRK(*sheet, body);
+            break;
+        }
+    }
+    FPiecePos = pos;
+    FRemaining = remaining;
 }
 
 int TXLSReader::DispatchRecord(std::uint16_t type, const TXLSBlobArray& group) {

@@ -143,6 +143,9 @@ private:
     // Reads a NUMBER, RK, LABELSST or MULRK record of a worksheet at once, when it is certain to
     // stand alone and to go to its cell reader; false, with nothing done, otherwise.
     [[nodiscard]] bool ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& body);
+    // Reads, one after the other, the records from the current position that ReadPlainCellRecord
+    // would take whole from the current run of bytes; stops before the first it would not.
+    void ReadPlainCellRun();
     // Reads the records of a stream given as runs of bytes, in order.
     [[nodiscard]] int ReadBiffStream(std::vector<std::span<const std::uint8_t>> pieces);
     // The next n bytes of the stream (n <= FRemaining), in place when they lie in one run.
