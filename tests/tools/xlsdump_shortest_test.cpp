@@ -216,4 +216,105 @@ TEST(XlsdumpShortestTest, DecimalsAreLaidOutLikeTheLibrary) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The digits and exponent of the library's shortest text of v > 0, read from its scientific form.
+xlsdump::TDecimal LibraryDigits(double v) {
+    char buf[64];
+    const std::string text(
+        buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
+    const std::size_t e = text.find('e');
+    std::string digits = text.substr(0, e);
+    if (digits.size() > 1) {
+        digits.erase(1, 1); // the point
+    }
+    return {std::stoull(digits),
+            std::stoi(text.substr(e + 1)) - static_cast<int>(digits.size()) + 1};
+}
+
+// Every count of significant digits from 1 to 17 with the point before, among and after them (and
+// the layouts each brings: "0.00ddd", "dd.ddd", "ddd00", scientific), handed over with trailing
+// zeros of every count that fits 17 digits. The digits are the library's own shortest ones, so
+// the text must be the library's text of the same double.
+TEST(XlsdumpShortestTest, DecimalsOfEveryLengthWithThePointAnywhere) {
+    std::mt19937_64 random(15);
+    int mismatches = 0;
+    int checked = 0;
+    for (int count = 1; count <= 17; ++count) {
+        for (int point = -8; point <= 26; ++point) {
+            for (int trial = 0; trial < 4; ++trial) {
+                // A first digit 1 in one trial: doubles are densest there for their scale, so
+                // all 17 digits are needed for them up to 10^22.
+                std::string text = std::to_string(trial == 0 ? 1 : 1 + random() % 9);
+                for (int j = 1; j < count; ++j) {
+                    // The last digit is not a zero, so the count holds.
+                    text += static_cast<char>('0' +
+                                              (j + 1 == count ? 1 + random() % 9 : random() % 10));
+                }
+                const double v = std::stod(text + "e" + std::to_string(point - count));
+                const xlsdump::TDecimal shortest = LibraryDigits(v);
+                std::string expected = LibraryText(v);
+                // From 2^53 on a whole number's fixed text is the double's exact value; the
+                // decimal's own is its shortest digits padded with zeros (the writers' callers
+                // send such numbers to the library).
+                const bool wholeFrom2To53 = v >= 0x1p53 && expected.find('e') == std::string::npos;
+                if (wholeFrom2To53) {
+                    expected = std::to_string(shortest.Digits) +
+                               std::string(static_cast<std::size_t>(shortest.Exponent), '0');
+                }
+                std::uint64_t digits = shortest.Digits;
+                for (int zeros = 0; digits < 100000000000000000ull; ++zeros) {
+                    char buf[80];
+                    std::memset(buf, '#', sizeof buf);
+                    const std::string got(
+                        buf, xlsdump::WriteDecimal(buf, digits, shortest.Exponent - zeros));
+                    ++checked;
+                    if (got != expected && ++mismatches <= 10) {
+                        ADD_FAILURE() << digits << "e" << shortest.Exponent - zeros << ": expected "
+                                      << expected << ", got " << got;
+                    }
+                    digits *= 10;
+                }
+                // The same double and its negative through the whole writer.
+                EXPECT_EQ(OurText(v), LibraryText(v));
+                EXPECT_EQ(OurText(-v), LibraryText(-v));
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << checked;
+}
+
+// Hundredths with whole parts of every length from none ("0.05") to fifteen digits, and decimals
+// that are two digits, one (a trailing zero dropped) or a single hundredth.
+TEST(XlsdumpShortestTest, HundredthsOfEveryLength) {
+    std::mt19937_64 random(16);
+    const std::uint64_t cents[] = {1, 5, 9, 10, 50, 90, 11, 37, 99};
+    int mismatches = 0;
+    for (int length = 0; length <= 15; ++length) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::uint64_t whole = 0;
+            for (int j = 0; j < length; ++j) {
+                whole = whole * 10 + (j == 0 ? 1 + random() % 9 : random() % 10);
+            }
+            for (const std::uint64_t c : cents) {
+                const std::uint64_t hundredths = whole * 100 + c;
+                std::string expected =
+                    std::to_string(whole) + "." + static_cast<char>('0' + c / 10);
+                if (c % 10 != 0) {
+                    expected += static_cast<char>('0' + c % 10);
+                }
+                char buf[40];
+                std::memset(buf, '#', sizeof buf);
+                const std::string got(buf, xlsdump::WriteHundredths(buf, hundredths));
+                if (got != expected && ++mismatches <= 10) {
+                    ADD_FAILURE() << hundredths << ": expected " << expected << ", got " << got;
+                }
+                // Up to 15 digits the text is also the library's for the nearest double.
+                if (hundredths < 1000000000000000ull) {
+                    EXPECT_EQ(LibraryText(static_cast<double>(hundredths) / 100), expected);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 // multiples of four decides each question the way the exact quotient would.
 #include "tools/xlsdump/shortest.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -239,44 +240,40 @@ inline bool FindShortest(std::uint64_t bits, TDecimal& decimal) {
 
 namespace {
 
-// Two digits at a time: a division by 100 costs as much as one by 10.
+// Two-digit texts: the exponent of the scientific layout, the decimals of hundredths.
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233"
     "34353637383940414243444546474849505152535455565758596061626364656667"
     "6869707172737475767778798081828384858687888990919293949596979899";
 
-// The eight decimal digits of v < 10^8 as characters, the first in the lowest byte: each step
-// splits every part in two at once (four digits, two, one), dividing by multiplying with a
-// reciprocal that is exact over the range of a part.
-inline std::uint64_t EightDigits(std::uint32_t v) {
-    std::uint64_t x = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+// Eight copies of a character, one in each byte of a word.
+constexpr std::uint64_t kZeroChars = 0x3030303030303030;
+constexpr std::uint64_t kPointChars = 0x2E2E2E2E2E2E2E2E;
+
+// The eight decimal digits of v < 10^8 as byte values 0 to 9, the first in the lowest byte: each
+// step splits every part in two at once (four digits, two, one), dividing by multiplying with a
+// reciprocal that is exact over the range of a part. A zero digit is a zero byte, so the leading
+// and trailing zeros of a number can be counted from the bit ends of the word.
+inline std::uint64_t EightDigitValues(std::uint32_t v) {
+    // A split puts the quotient q in the low half of a part and the remainder r = x - q x 10^j
+    // in the high half: q + (r << w) is (x << w) - q x (10^j x 2^w - 1), one multiplication.
+    const std::uint64_t fours = v / 10000;
+    std::uint64_t x = (std::uint64_t{v} << 32) - fours * ((std::uint64_t{10000} << 32) - 1);
     const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
-    x = hundreds | ((x - hundreds * 100) << 16);
+    x = (x << 16) - hundreds * ((100 << 16) - 1);
     const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
-    return (tens | ((x - tens * 10) << 8)) | 0x3030303030303030;
+    return (x << 8) - tens * ((10 << 8) - 1);
 }
 
-// The decimal digits of m, the last one just before `end`.
-inline void PutDigits(char* end, std::uint64_t m) {
+// Stores the eight bytes of w at p, its lowest byte first, so that the digit words mean the same
+// text on every machine.
+inline void PutWord(char* p, std::uint64_t w) {
     if constexpr (std::endian::native == std::endian::little) {
-        // Long numbers (the 16 and 17 digits of most fractions) eight digits at a time.
-        while (m >= 100000000) {
-            const std::uint64_t eight = EightDigits(static_cast<std::uint32_t>(m % 100000000));
-            m /= 100000000;
-            end -= 8;
-            std::memcpy(end, &eight, sizeof eight);
-        }
-    }
-    while (m >= 100) {
-        const std::uint64_t pair = m % 100;
-        m /= 100;
-        end -= 2;
-        std::memcpy(end, kDigitPairs + 2 * pair, 2);
-    }
-    if (m >= 10) {
-        std::memcpy(end - 2, kDigitPairs + 2 * m, 2);
+        std::memcpy(p, &w, sizeof w);
     } else {
-        end[-1] = static_cast<char>('0' + m);
+        for (int i = 0; i < 8; ++i) {
+            p[i] = static_cast<char>(w >> (8 * i));
+        }
     }
 }
 
@@ -304,9 +301,67 @@ constexpr std::uint64_t kPowers[] = {1,
 
 // How many decimal digits m >= 1 has: log10 from the bit length, then one comparison.
 inline int DigitCount(std::uint64_t m) {
-
     const auto guess = static_cast<int>((std::bit_width(m) * 1233) >> 12); // 1233/4096 ~ log10(2)
     return guess + 1 - static_cast<int>(m < kPowers[static_cast<std::size_t>(guess)]);
+}
+
+// How a point goes in after the first i characters of a 16-byte run held as two words (Low
+// first), for i from 0 to 15: the bytes kept in place, the bytes that move up one place, and the
+// point in the byte they leave.
+struct TPointMasks {
+    std::uint64_t KeepLow;
+    std::uint64_t KeepHigh;
+    std::uint64_t MoveLow;
+    std::uint64_t MoveHigh;
+    std::uint64_t PointLow;
+    std::uint64_t PointHigh;
+};
+
+constexpr auto kPointMasks = [] {
+    std::array<TPointMasks, 16> masks{};
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        for (std::size_t b = 0; b < 16; ++b) {
+            const std::uint64_t byte = std::uint64_t{0xFF} << (8 * (b % 8));
+            std::uint64_t& keep = b < 8 ? masks[i].KeepLow : masks[i].KeepHigh;
+            std::uint64_t& move = b < 8 ? masks[i].MoveLow : masks[i].MoveHigh;
+            std::uint64_t& point = b < 8 ? masks[i].PointLow : masks[i].PointHigh;
+            (b < i ? keep : move) |= byte;
+            if (b == i) {
+                point |= byte & kPointChars;
+            }
+        }
+    }
+    return masks;
+}();
+
+// The 17 digit characters of a number scaled to 17 digits: the first alone, then two words of
+// eight.
+struct TSeventeen {
+    char First;
+    std::uint64_t Middle;
+    std::uint64_t Last;
+};
+
+// Writes the 17 digits as they stand.
+inline void PutSeventeen(char* d, const TSeventeen& s) {
+    d[0] = s.First;
+    PutWord(d + 1, s.Middle);
+    PutWord(d + 9, s.Last);
+}
+
+// Writes the 17 digits with a point after the first `point` of them (1 to 16). The digits from
+// there on move up one place inside the two words, by masks rather than a division by a power of
+// ten, and the words are stored once: nothing just stored is read back.
+inline void PutWithPoint(char* d, const TSeventeen& s, int point) {
+    const TPointMasks& m = kPointMasks[static_cast<std::size_t>(point - 1)];
+    const std::uint64_t movedMiddle = s.Middle & m.MoveLow;
+    const std::uint64_t low = (s.Middle & m.KeepLow) | (movedMiddle << 8) | m.PointLow;
+    const std::uint64_t high =
+        (s.Last & m.KeepHigh) | ((s.Last & m.MoveHigh) << 8) | (movedMiddle >> 56) | m.PointHigh;
+    d[0] = s.First;
+    PutWord(d + 1, low);
+    PutWord(d + 9, high);
+    d[17] = static_cast<char>(s.Last >> 56);
 }
 
 } // namespace
@@ -316,60 +371,48 @@ char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
         *d = '0';
         return d + 1;
     }
-    // Trailing zeros go into the exponent, eight, four, two and one at a time.
-    while (digits % 100000000 == 0) {
-        digits /= 100000000;
-        exponent += 8;
+    // Scaled to exactly 17 digits, every digit has a fixed place, and trailing zeros are zero
+    // bytes at the top of the digit words: no search for them by division.
+    const int count = DigitCount(digits);
+    const int point = count + exponent; // where the point goes, counted from the first digit
+    const std::uint64_t full = digits * kPowers[static_cast<std::size_t>(17 - count)];
+    const std::uint64_t upper = full / 100000000;
+    const auto first = static_cast<std::uint32_t>(upper / 100000000);
+    const std::uint64_t middle =
+        EightDigitValues(static_cast<std::uint32_t>(upper - std::uint64_t{first} * 100000000));
+    const std::uint64_t last =
+        EightDigitValues(static_cast<std::uint32_t>(full - upper * 100000000));
+    const std::uint64_t tail = last != 0 ? last : middle; // the word holding the last digit
+    const int n = 17 - (last != 0 ? 0 : 8) - (std::countl_zero(tail) >> 3);
+    const TSeventeen chars = {static_cast<char>('0' + first), middle | kZeroChars,
+                              last | kZeroChars};
+    if (static_cast<unsigned>(point - 1) < static_cast<unsigned>(n - 1)) {
+        // The point among the digits, the commonest case: fixed form is n + 1 characters,
+        // shorter than any scientific form of n digits.
+        PutWithPoint(d, chars, point);
+        return d + n + 1;
     }
-    static constexpr std::uint64_t kSteps[] = {10000, 100, 10};
-    static constexpr int kStepZeros[] = {4, 2, 1};
-    for (std::size_t i = 0; i < std::size(kSteps); ++i) {
-        if (digits % kSteps[i] == 0) {
-            digits /= kSteps[i];
-            exponent += kStepZeros[i];
-        }
-    }
-    const int n = DigitCount(digits);
     // In scientific form d.ddd x 10^scientific; fixed form wins ties.
-    const int scientific = n - 1 + exponent;
+    const int scientific = point - 1;
     const int magnitude = scientific < 0 ? -scientific : scientific;
     const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
-    const int fixedLength = exponent >= 0 ? n + exponent : (n > -exponent ? n + 1 : 2 - exponent);
+    const int fixedLength = point >= n ? point : 2 - point + n;
     if (fixedLength <= scientificLength) {
-        if (exponent >= 0) {
-            // A whole number: the digits and at most a few zeros (more would make it scientific).
-            PutDigits(d + n, digits);
-            std::memcpy(d + n, "00000000", 8);
-            return d + n + exponent;
+        if (point >= n) {
+            // A whole number: the digits, then zeros. Fixed form holds at most five zeros past
+            // the last digit (17 + 5 places), as scientific form is shorter from there on.
+            PutSeventeen(d, chars);
+            std::memcpy(d + 17, "00000000", 8);
+            return d + point;
         }
-        const int point = n + exponent; // digits before the point
-        if (point > 0) {
-            // The whole part, the point, then the decimals with their leading zeros. Split by a
-            // division rather than written in one piece and moved: reading back characters just
-            // stored in smaller pieces would stall until the stores land.
-            const int decimals = -exponent;
-            const std::uint64_t scale = kPowers[static_cast<std::size_t>(decimals)];
-            const std::uint64_t whole = digits / scale;
-            PutDigits(d + point, whole);
-            d[point] = '.';
-            std::memcpy(d + point + 1, "0000000000000000", 16);
-            PutDigits(d + n + 1, digits - whole * scale);
-            return d + n + 1;
-        }
-        // "0.", the zeros after the point (a few at most), then the digits.
+        // "0.", the zeros after the point (three at most), then the digits.
         std::memcpy(d, "0.000000", 8);
-        char* const end = d + 2 - point + n;
-        PutDigits(end, digits);
-        return end;
+        PutSeventeen(d + 2 - point, chars);
+        return d + 2 - point + n;
     }
-    // The first digit, the point, the others: written one place up, then the first moved down.
-    PutDigits(d + 1 + n, digits);
-    d[0] = d[1];
-    char* p = d + 1;
-    if (n > 1) {
-        d[1] = '.';
-        p = d + 1 + n;
-    }
+    // The first digit, the point, the others; a single digit loses its point to the 'e'.
+    PutWithPoint(d, chars, 1);
+    char* p = d + 1 + (n > 1 ? n : 0);
     *p++ = 'e';
     *p++ = scientific < 0 ? '-' : '+';
     if (magnitude >= 100) {
@@ -379,14 +422,33 @@ char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
     return p + 2;
 }
 
-char* WriteHundredths(char* p, std::uint64_t hundredths) {
+char* WriteHundredths(char* d, std::uint64_t hundredths) {
+    // The whole part as eight or sixteen digits with leading zeros, stored moved down over those
+    // zeros (its units digit always stays: "0.05"), then the point and the two decimals after it.
     const std::uint64_t whole = hundredths / 100;
-    const auto cents = static_cast<std::size_t>(hundredths % 100);
-    p += whole == 0 ? 1 : DigitCount(whole);
-    PutDigits(p, whole);
-    *p = '.';
-    std::memcpy(p + 1, kDigitPairs + 2 * cents, 2);
-    return p + 2 + (cents % 10 != 0 ? 1 : 0);
+    const auto cents = static_cast<std::size_t>(hundredths - whole * 100);
+    char* p = nullptr;
+    if (whole < 100000000) {
+        const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(whole));
+        const int shift = std::countr_zero(values | (std::uint64_t{1} << 56)) & ~7;
+        PutWord(d, (values | kZeroChars) >> shift);
+        p = d + 8 - (shift >> 3);
+    } else if (whole < 10000000000000000) {
+        const std::uint64_t upper = whole / 100000000;
+        const std::uint64_t upperValues = EightDigitValues(static_cast<std::uint32_t>(upper));
+        const std::uint64_t lower =
+            EightDigitValues(static_cast<std::uint32_t>(whole - upper * 100000000)) | kZeroChars;
+        const int shift = std::countr_zero(upperValues) & ~7; // the upper part is not zero
+        PutWord(d, ((upperValues | kZeroChars) >> shift) | (lower << (63 - shift) << 1));
+        PutWord(d + 8, lower >> shift);
+        p = d + 16 - (shift >> 3);
+    } else {
+        return WriteDecimal(d, hundredths, -2);
+    }
+    const char* const pair = kDigitPairs + 2 * cents;
+    p[0] = '.';
+    std::memcpy(p + 1, pair, 2);
+    return p + 3 - (pair[1] == '0' ? 1 : 0); // no trailing zero
 }
 
 bool ShortestDecimal(double value, TDecimal& decimal) {
