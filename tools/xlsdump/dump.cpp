@@ -83,13 +83,28 @@ void AppendInteger(TText& out, long long value) {
     out.Commit(std::to_chars(p, p + 24, value).ptr);
 }
 
-// Column letters: columns go up to IV (256), at most two letters.
-char* PutColumnName(char* p, int col) {
-    if (col >= 26) {
-        *p++ = static_cast<char>('A' + col / 26 - 1);
+// Column letters: columns go up to IV (256), at most two letters. Looked up rather than worked
+// out, as every line starts with them.
+struct TColumnName {
+    std::array<char, 2> Letters;
+    std::uint8_t Length;
+};
+
+constexpr auto kColumnNames = [] {
+    std::array<TColumnName, 256> names{};
+    for (std::size_t col = 0; col < names.size(); ++col) {
+        const auto last = static_cast<char>('A' + col % 26);
+        names[col] = col < 26 ? TColumnName{{last, 0}, 1}
+                              : TColumnName{{static_cast<char>('A' + col / 26 - 1), last}, 2};
     }
-    *p++ = static_cast<char>('A' + col % 26);
-    return p;
+    return names;
+}();
+
+// Writes two characters whatever the name's length.
+char* PutColumnName(char* p, int col) {
+    const TColumnName& name = kColumnNames[static_cast<std::size_t>(col) & 0xFF];
+    std::memcpy(p, name.Letters.data(), 2);
+    return p + name.Length;
 }
 
 // The decimal row number of the row being dumped, written once per row rather than per cell.
@@ -327,7 +342,7 @@ std::size_t KindAndValueRoom(const TXLSValue& v) {
 
 // "<kind>\t<value>" of a value of a common kind. The kind words are copied eight bytes at a time;
 // what lies past a word is written over.
-char* PutKindAndValue(char* p, const TXLSValue& v) {
+inline char* PutKindAndValue(char* p, const TXLSValue& v) {
     switch (v.Kind()) {
     case TXLSValueKind::vkNumber:
         std::memcpy(p, "number\t", 8);
