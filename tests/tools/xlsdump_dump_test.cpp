@@ -135,6 +135,11 @@ TEST(XlsdumpDumpTest, NumbersAreWrittenAsToCharsWritesThem) {
                                -std::numeric_limits<double>::infinity()};
     std::vector<double> values(std::begin(specials), std::end(specials));
     std::mt19937_64 random(7);
+    // Whole numbers below 10^5 either way, the commonest numbers of all, are written as their
+    // digits by a writer of their own; 10^5 itself goes the general way.
+    for (int m = -100000; m <= 100000; ++m) {
+        values.push_back(m);
+    }
     // Hundredths, the commonest fractions, have a writer of their own: every pair of decimals
     // (one of them a trailing zero, or none), both signs, small and large whole parts.
     for (int m = -30000; m <= 30000; ++m) {

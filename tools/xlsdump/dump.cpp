@@ -286,7 +286,9 @@ char* PutShortest(char* p, double value) {
     if (value > -1e5 && value < 1e5 && !(value == 0 && std::signbit(value))) {
         const auto whole = static_cast<int>(value);
         if (whole == value) {
-            return std::to_chars(p, p + 8, whole).ptr;
+            *p = '-';
+            return WriteWhole(p + (whole < 0 ? 1 : 0),
+                              static_cast<std::uint32_t>(whole < 0 ? -whole : whole));
         }
     }
     if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {

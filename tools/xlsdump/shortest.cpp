@@ -422,6 +422,23 @@ char* WriteDecimal(char* d, std::uint64_t digits, int exponent) {
     return p + 2;
 }
 
+namespace {
+
+// The digits of v < 10^8 without leading zeros ("0" for 0): eight digits as one word, moved down
+// over the leading zeros (the units digit always stays). Eight characters are stored.
+inline char* PutWhole(char* d, std::uint32_t v) {
+    const std::uint64_t values = EightDigitValues(v);
+    const int shift = std::countr_zero(values | (std::uint64_t{1} << 56)) & ~7;
+    PutWord(d, (values | kZeroChars) >> shift);
+    return d + 8 - (shift >> 3);
+}
+
+} // namespace
+
+char* WriteWhole(char* d, std::uint32_t whole) {
+    return PutWhole(d, whole);
+}
+
 char* WriteHundredths(char* d, std::uint64_t hundredths) {
     // The whole part as eight or sixteen digits with leading zeros, stored moved down over those
     // zeros (its units digit always stays: "0.05"), then the point and the two decimals after it.
@@ -429,10 +446,7 @@ char* WriteHundredths(char* d, std::uint64_t hundredths) {
     const auto cents = static_cast<std::size_t>(hundredths - whole * 100);
     char* p = nullptr;
     if (whole < 100000000) {
-        const std::uint64_t values = EightDigitValues(static_cast<std::uint32_t>(whole));
-        const int shift = std::countr_zero(values | (std::uint64_t{1} << 56)) & ~7;
-        PutWord(d, (values | kZeroChars) >> shift);
-        p = d + 8 - (shift >> 3);
+        p = PutWhole(d, static_cast<std::uint32_t>(whole));
     } else if (whole < 10000000000000000) {
         const std::uint64_t upper = whole / 100000000;
         const std::uint64_t upperValues = EightDigitValues(static_cast<std::uint32_t>(upper));

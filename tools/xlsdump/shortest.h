@@ -25,6 +25,10 @@ struct TDecimal {
 // are scratch). Answers the end of the text.
 char* WriteDecimal(char* p, std::uint64_t digits, int exponent);
 
+// Writes whole < 10^8 as std::to_chars does: its digits, "0" for 0. p has room for 8 characters
+// (those past the text are scratch). Answers the end.
+char* WriteWhole(char* p, std::uint32_t whole);
+
 // Writes hundredths / 100 (hundredths % 100 != 0, below 10^17) in fixed layout, the whole part,
 // the point and one or two decimals: std::to_chars's text when those are its shortest digits, as
 // no scientific layout of them is shorter. p has room for 24 characters. Answers the end.
