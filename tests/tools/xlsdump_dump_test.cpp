@@ -70,14 +70,23 @@ TEST(XlsdumpDumpTest, JsonCatchesSpecialUnitsAtEveryPosition) {
     } cases[] = {{u'"', "\\\""}, {u'\\', "\\\\"},    {u'\n', "\\n"},     {0x1F, "\\u001F"},
                  {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0xE9, "\xC3\xA9"}, {0x20AC, "\xE2\x82\xAC"},
                  {u' ', " "},    {u'~', "~"}};
-    for (const auto& c : cases) {
-        for (std::size_t at = 0; at < 11; ++at) {
-            std::u16string text = u"abcdefghijk";
-            text[at] = c.Unit;
-            std::string expected = "\"abcdefghijk\"";
-            expected.replace(at + 1, 1, c.Written);
-            SCOPED_TRACE(testing::Message() << "unit " << int(c.Unit) << " at " << at);
-            EXPECT_EQ(xlsdump::JsonString(text), expected);
+    // Every length up to two blocks of eight and one more: one unit at a time, two overlapping
+    // half blocks, whole blocks, and a last block that overlaps the one before.
+    const std::string letters = "abcdefghijklmnopq";
+    for (std::size_t length = 1; length <= letters.size(); ++length) {
+        const std::string plain = letters.substr(0, length);
+        EXPECT_EQ(xlsdump::JsonString(std::u16string(plain.begin(), plain.end())),
+                  "\"" + plain + "\"");
+        for (const auto& c : cases) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::u16string text(plain.begin(), plain.end());
+                text[at] = c.Unit;
+                std::string expected = "\"" + plain + "\"";
+                expected.replace(at + 1, 1, c.Written);
+                SCOPED_TRACE(testing::Message()
+                             << "unit " << int(c.Unit) << " at " << at << " of " << length);
+                EXPECT_EQ(xlsdump::JsonString(text), expected);
+            }
         }
     }
 }

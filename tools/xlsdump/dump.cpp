@@ -175,22 +175,38 @@ std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
     const __m128i control = _mm_set1_epi16(0x1F);
     const __m128i quote = _mm_set1_epi16(u'"');
     const __m128i backslash = _mm_set1_epi16(u'\\');
-    // Copies the eight units from `at` as bytes (those past a special unit are written over
-    // later); answers how many of them are plain before the first that is not.
-    const auto block = [&](std::size_t at) {
-        __m128i units;
-        std::memcpy(&units, text + at, sizeof units);
+    // The units of `units` that print as themselves, two mask bits per unit.
+    const auto plainMask = [&](__m128i units) {
         // Below 0x80 (no high bits), so that the signed comparison with 0x1F holds too.
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, highBits), _mm_setzero_si128());
         const __m128i printable = _mm_cmpgt_epi16(units, control);
         const __m128i special =
             _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash));
         const __m128i plain = _mm_andnot_si128(special, _mm_and_si128(ascii, printable));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        return static_cast<unsigned>(_mm_movemask_epi8(plain));
+    };
+    // Copies the eight units from `at` as bytes (those past a special unit are written over
+    // later); answers how many of them are plain before the first that is not.
+    const auto block = [&](std::size_t at) {
+        __m128i units;
+        std::memcpy(&units, text + at, sizeof units);
+        const unsigned mask = plainMask(units);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
         // The mask has 16 bits, so ~mask has a set bit at 16 when all eight are plain.
         return static_cast<std::size_t>(std::countr_zero(~mask)) / 2;
     };
+    // The same for the four units from `at` (eight bytes are stored, the last four zeros).
+    const auto halfBlock = [&](std::size_t at) {
+        const __m128i units = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at));
+        const unsigned mask = plainMask(units) & 0xFFu; // the empty upper lanes do not count
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
+        return static_cast<std::size_t>(std::countr_zero(~mask)) / 2;
+    };
+    if (n >= 4 && n < 8) {
+        // A short text (a word or a code) as two half blocks, the second overlapping the first.
+        const std::size_t plain = halfBlock(0);
+        return plain < 4 ? plain : n - 4 + halfBlock(n - 4);
+    }
     for (; n - i >= 8; i += 8) {
         const std::size_t plain = block(i);
         if (plain < 8) {
