@@ -241,11 +241,7 @@ private:
         // A new entry's number; `entry`, when given, receives the entry.
         std::uint32_t Add(T** entry = nullptr) {
             if (room_ == 0) {
-                // The last chunk is full (or there is none yet): the next one starts.
-                const std::size_t chunk = chunks_.size();
-                chunks_.push_back(MakeZeroedArray<T>(ChunkSize(chunk)));
-                next_ = &chunks_.back()[0];
-                room_ = ChunkSize(chunk);
+                StartChunk();
             }
             if (entry != nullptr) {
                 *entry = next_;
@@ -297,6 +293,11 @@ private:
         }
 
     private:
+        // The last chunk is full (or there is none yet): the next one starts. Out of line (made
+        // for the store's four pools in workbook_cells.cpp), so that adding an entry stays small
+        // enough to be inlined where cells are stored.
+        void StartChunk();
+
         std::vector<TXLSZeroedArray<T>> chunks_;
         std::uint32_t count_ = 0;
         // The next free entry of the last chunk and how many remain there: entries are handed out
@@ -679,6 +680,8 @@ private:
     void StoreTextValue(TXLSCellRef& cell, std::u16string_view text);
     void StoreTextOrFormula(TXLSCellRef& cell, std::u16string_view text);
     void SetXFOf(TXLSCellRef& cell, int xf);
+    // StoreNumber into a record that is merged away or holds a text or a formula.
+    void StoreNumberSlow(TXLSCellRef& cell, double number, int xf);
 
     TXLSWorkbook* book_;
     int position_;
@@ -917,6 +920,32 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+
+// Inline, as the reader stores most cells of a sheet through it: a number into a new or plain
+// record is stored here; a record that is merged away or holds a text or a formula goes to
+// StoreNumberSlow.
+inline void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
+    TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col);
+    if (cell == nullptr) {
+        return;
+    }
+    if (cell->MergedAway() || cell->Kind() == TXLSCellKind::ckText ||
+        cell->Kind() == TXLSCellKind::ckFormula) {
+        StoreNumberSlow(*cell, number, xf);
+        return;
+    }
+    cell->value_.Number = number;
+    cell->SetKind(TXLSCellKind::ckNumber);
+    book_->AdvanceGeneration();
+    SetXFOf(*cell, xf);
+}
+
+inline void IXLSWorksheet::SetXFOf(TXLSCellRef& cell, int xf) {
+    // The cell's own format releases its use; a format it only had through its column or row was
+    // never counted for it.
+    book_->XFList().ChangeUsage(cell.XF > 0 ? cell.XF : -1, xf);
+    cell.XF = xf;
+}
 
 inline void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& value) {
     // A number with a format of its own reads as a date when that format shows dates; a number

@@ -12,6 +12,19 @@ namespace xls {
 
 static_assert(sizeof(TXLSCellRef) == 16, "a cell record must stay at 16 bytes");
 
+template <class T, int MinBits, int MaxBits>
+void TXLSCellHeap::TPool<T, MinBits, MaxBits>::StartChunk() {
+    const std::size_t chunk = chunks_.size();
+    chunks_.push_back(MakeZeroedArray<T>(ChunkSize(chunk)));
+    next_ = &chunks_.back()[0];
+    room_ = ChunkSize(chunk);
+}
+
+// The store's pools (column tables and cell blocks are the same kind of array).
+template class TXLSCellHeap::TPool<TXLSCellHeap::RowPage, 0, 3>;
+template class TXLSCellHeap::TPool<TXLSCellHeap::CellBlock, 2, 16>;
+template class TXLSCellHeap::TPool<TXLSCellRef, 4, 18>;
+
 // ---------------------------------------------------------------------------------------------
 
 TXLSCellHeap::TXLSCellHeap(IXLSWorksheet& sheet) : sheet_(sheet) {}

@@ -23,13 +23,6 @@ int IXLSWorksheet::EffectiveXF(int row, int col, bool* own) const {
     return colXF != 0 ? colXF : rows_.RowXF(row);
 }
 
-void IXLSWorksheet::SetXFOf(TXLSCellRef& cell, int xf) {
-    // The cell's own format releases its use; a format it only had through its column or row
-    // was never counted for it.
-    book_->XFList().ChangeUsage(cell.XF > 0 ? cell.XF : -1, xf);
-    cell.XF = xf;
-}
-
 void IXLSWorksheet::SetCellXF(int row, int col, int xf) {
     if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
         SetXFOf(*cell, xf);
@@ -246,20 +239,14 @@ void IXLSWorksheet::StoreValue(int row, int col, const TXLSValue& value, int xf)
     }
 }
 
-void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
-        if (!cell->MergedAway()) {
-            // Only a text or a formula holds something to give back (tested here: the reader
-            // stores most cells of a sheet through this, nearly all into new records).
-            if (cell->Kind() == TXLSCellKind::ckText || cell->Kind() == TXLSCellKind::ckFormula) {
-                ReleaseValue(*cell);
-            }
-            cell->value_.Number = number;
-            cell->SetKind(TXLSCellKind::ckNumber);
-        }
-        book_->AdvanceGeneration();
-        SetXFOf(*cell, xf);
+void IXLSWorksheet::StoreNumberSlow(TXLSCellRef& cell, double number, int xf) {
+    if (!cell.MergedAway()) {
+        ReleaseValue(cell);
+        cell.value_.Number = number;
+        cell.SetKind(TXLSCellKind::ckNumber);
     }
+    book_->AdvanceGeneration();
+    SetXFOf(cell, xf);
 }
 
 int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
