@@ -217,19 +217,6 @@ void TXLSStringTable::RetainString(int oldIndex, int newIndex) {
     }
 }
 
-bool TXLSStringTable::RetainIfHolds(int index, std::u16string_view text) noexcept {
-    TXLSStringItem* item = ItemAt(index);
-    if (item == nullptr || item->RefCount <= 0 || item->Length != text.size()) {
-        return false;
-    }
-    if (FFreedEntries != 0 && std::u16string_view(item->Text, item->Length) != text) {
-        return false;
-    }
-    ++item->RefCount;
-    ++FTotalRefs;
-    return true;
-}
-
 const char16_t* TXLSStringTable::StoreText(std::u16string_view text) {
     if (text.empty()) {
         return nullptr;

@@ -153,6 +153,19 @@ inline TXLSStringItem* TXLSStringTable::ItemAt(int index) const noexcept {
     return &Slot(index);
 }
 
+inline bool TXLSStringTable::RetainIfHolds(int index, std::u16string_view text) noexcept {
+    TXLSStringItem* item = ItemAt(index);
+    if (item == nullptr || item->RefCount <= 0 || item->Length != text.size()) {
+        return false;
+    }
+    if (FFreedEntries != 0 && std::u16string_view(item->Text, item->Length) != text) {
+        return false;
+    }
+    ++item->RefCount;
+    ++FTotalRefs;
+    return true;
+}
+
 inline std::u16string_view TXLSStringTable::GetText(int index) const noexcept {
     const TXLSStringItem* item = ItemAt(index);
     if (item == nullptr || item->Text == nullptr) {

@@ -682,6 +682,9 @@ private:
     void SetXFOf(TXLSCellRef& cell, int xf);
     // StoreNumber into a record that is merged away or holds a text or a formula.
     void StoreNumberSlow(TXLSCellRef& cell, double number, int xf);
+    // StoreSharedText into the record, when it is not the inline case.
+    int StoreSharedTextSlow(TXLSCellRef& cell, int textIndex, std::u16string_view text, int xf,
+                            std::uint32_t textHash);
 
     TXLSWorkbook* book_;
     int position_;
@@ -938,6 +941,27 @@ inline void IXLSWorksheet::StoreNumber(int row, int col, double number, int xf) 
     cell->SetKind(TXLSCellKind::ckNumber);
     book_->AdvanceGeneration();
     SetXFOf(*cell, xf);
+}
+
+// Inline for the reader's usual case, a new or plain record taking one more reference to an
+// entry that holds the text; the rest goes to StoreSharedTextSlow.
+inline int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
+                                          int xf, std::uint32_t textHash) {
+    TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col);
+    if (cell == nullptr) {
+        return 0;
+    }
+    // A record holding nothing to give back, so the entry cannot be freed by storing into it.
+    if (!cell->MergedAway() && cell->Kind() != TXLSCellKind::ckText &&
+        cell->Kind() != TXLSCellKind::ckFormula &&
+        book_->StringTable().RetainIfHolds(textIndex, text)) {
+        cell->value_.SSTIndex = textIndex;
+        cell->SetKind(TXLSCellKind::ckText);
+        book_->AdvanceGeneration();
+        SetXFOf(*cell, xf);
+        return textIndex;
+    }
+    return StoreSharedTextSlow(*cell, textIndex, text, xf, textHash);
 }
 
 inline void IXLSWorksheet::SetXFOf(TXLSCellRef& cell, int xf) {

@@ -254,27 +254,25 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
     return StoreSharedText(row, col, textIndex, text, xf, TXLSStringTable::HashText(text));
 }
 
-int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
-                                   int xf, std::uint32_t textHash) {
+int IXLSWorksheet::StoreSharedTextSlow(TXLSCellRef& cell, int textIndex, std::u16string_view text,
+                                       int xf, std::uint32_t textHash) {
     int stored = 0;
-    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
-        if (!cell->MergedAway()) {
-            // Released first: this cell may have been the entry's last holder.
-            ReleaseValue(*cell);
-            TXLSStringTable& table = book_->StringTable();
-            // A released index may since have been handed to another text: the entry must
-            // still hold this text.
-            if (table.RetainIfHolds(textIndex, text)) {
-                cell->value_.SSTIndex = textIndex;
-            } else {
-                cell->value_.SSTIndex = table.AddString(text, textHash);
-            }
-            cell->SetKind(TXLSCellKind::ckText);
-            stored = cell->value_.SSTIndex;
+    if (!cell.MergedAway()) {
+        // Released first: this cell may have been the entry's last holder.
+        ReleaseValue(cell);
+        TXLSStringTable& table = book_->StringTable();
+        // A released index may since have been handed to another text: the entry must still
+        // hold this text.
+        if (table.RetainIfHolds(textIndex, text)) {
+            cell.value_.SSTIndex = textIndex;
+        } else {
+            cell.value_.SSTIndex = table.AddString(text, textHash);
         }
-        book_->AdvanceGeneration();
-        SetXFOf(*cell, xf);
+        cell.SetKind(TXLSCellKind::ckText);
+        stored = cell.value_.SSTIndex;
     }
+    book_->AdvanceGeneration();
+    SetXFOf(cell, xf);
     return stored;
 }
 
