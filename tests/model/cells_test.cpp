@@ -332,6 +332,29 @@ TEST_F(CellStoreTest, SharedTextNeverTakesAReusedIndex) {
     EXPECT_EQ(Get(1, 0), TXLSValue::Text(u"b"));
 }
 
+// A shared text stored over every kind of record: over nothing or a number it takes one more
+// reference to the entry; over a text the old reference goes first, even when it was the entry's
+// last and the entry is the one being stored; a merged-away record keeps no value.
+TEST_F(CellStoreTest, SharedTextOverEveryKindOfRecord) {
+    TXLSStringTable& strings = book->StringTable();
+    const int a = sheet->StoreSharedText(0, 0, 0, u"a", 0);
+    sheet->StoreNumber(0, 1, 5, 0);
+    EXPECT_EQ(sheet->StoreSharedText(0, 1, a, u"a", 0), a); // over a number
+    EXPECT_EQ(strings.RefCount(a), 2);
+    const int b = sheet->StoreSharedText(1, 0, 0, u"b", 0);
+    EXPECT_EQ(sheet->StoreSharedText(1, 0, b, u"b", 0), b); // over itself, its only holder
+    EXPECT_EQ(strings.RefCount(b), 1);
+    EXPECT_EQ(Get(1, 0), TXLSValue::Text(u"b"));
+    EXPECT_EQ(sheet->StoreSharedText(1, 0, a, u"a", 0), a); // over another text
+    EXPECT_EQ(strings.RefCount(a), 3);
+    EXPECT_EQ(strings.RefCount(b), 0);
+    EXPECT_EQ(strings.UniqueCount(), 1);
+    sheet->MergeArea(4, 0, 5, 0);
+    EXPECT_EQ(sheet->StoreSharedText(5, 0, a, u"a", 0), 0); // merged away
+    EXPECT_EQ(strings.RefCount(a), 3);
+    EXPECT_EQ(Get(5, 0), TXLSValue());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Formats of cells, columns and rows
 
