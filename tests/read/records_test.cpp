@@ -97,9 +97,9 @@ TEST(RecordStreamTest, RecordsCrossingRunsOfSectorsReadAsInOneRun) {
     }
 }
 
-// A sheet of nothing but the cell records read one after the other in a run (NUMBER, RK,
-// LABELSST, MULRK), its sectors scattered: a record that crosses into the next run of sectors, or
-// whose next header lies there, must be read from the joined bytes.
+// A sheet of nothing but the records read one after the other in a run (ROW, NUMBER, RK,
+// LABELSST, MULRK, FORMULA, LABEL, BLANK), its sectors scattered: a record that crosses into the
+// next run of sectors, or whose next header lies there, must be read from the joined bytes.
 TEST(RecordStreamTest, RunsOfCellRecordsAcrossRunsOfSectors) {
     TBiffBuilder globals;
     globals.Sst({"north", "east", "south", "west", "centre"});
@@ -112,10 +112,37 @@ TEST(RecordStreamTest, RunsOfCellRecordsAcrossRunsOfSectors) {
             mulRk.U16(0).U32(static_cast<std::uint32_t>(row + i) << 2 | 0x02);
         }
         mulRk.U16(static_cast<std::uint16_t>(3 + row % 4));
-        sheet.Number(row, 0, 0, row * 1.25)
+        // =row+1: two integer tokens and an addition.
+        const TBytes formula = TBytes()
+                                   .U16(static_cast<std::uint16_t>(row))
+                                   .U16(8)
+                                   .U16(0)
+                                   .F64(0)
+                                   .U16(0)
+                                   .U32(0)
+                                   .U16(7)
+                                   .U8(0x1E)
+                                   .U16(static_cast<std::uint16_t>(row))
+                                   .U8(0x1E)
+                                   .U16(1)
+                                   .U8(0x03);
+        // A custom height of 200 + row twips.
+        const TBytes rowRecord = TBytes()
+                                     .U16(static_cast<std::uint16_t>(row))
+                                     .U16(0)
+                                     .U16(10)
+                                     .U16(static_cast<std::uint16_t>(200 + row))
+                                     .U16(0)
+                                     .U16(0)
+                                     .U32(0x40u);
+        sheet.Record(rtRow, rowRecord)
+            .Number(row, 0, 0, row * 1.25)
             .Rk(row, 1, 0, rk)
             .LabelSst(row, 2, 0, static_cast<std::uint32_t>(row % 5))
-            .Record(rtMulRk, mulRk);
+            .Record(rtMulRk, mulRk)
+            .Record(rtFormula, formula)
+            .Label(row, 9, 0, "label " + std::to_string(row), true)
+            .Blank(row, 10, 15);
     }
     const std::string stream =
         MakeWorkbookStream(0x0600, {"Sheet1"}, {sheet.Stream()}, globals.Stream());
@@ -137,6 +164,16 @@ TEST(RecordStreamTest, RunsOfCellRecordsAcrossRunsOfSectors) {
                 ASSERT_EQ(r.Value(1, row + 1, 4 + i),
                           i <= row % 4 ? TXLSValue::Number(row + i) : TXLSValue());
             }
+            ASSERT_EQ(r.Value(1, row + 1, 9), TXLSValue::Number(row + 1));
+            const std::string label = "label " + std::to_string(row);
+            ASSERT_EQ(r.Value(1, row + 1, 10),
+                      TXLSValue::Text(std::u16string(label.begin(), label.end())));
+            const TXLSCellRef* blank = r.Sheet(1)->CellHeap().FindCell(row, 10);
+            ASSERT_NE(blank, nullptr);
+            ASSERT_EQ(blank->XF, 15);
+            const TXLSRowInfo* info = r.Sheet(1)->Rows().FindRow(row);
+            ASSERT_NE(info, nullptr);
+            ASSERT_EQ(info->Height, 200 + row);
         }
     }
 }

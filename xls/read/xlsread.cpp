@@ -179,6 +179,29 @@ int TXLSReader::ReadRecords() {
     return r;
 }
 
+namespace {
+
+// The worksheet records that ReadSheetRecord hands to one reader of their own, with nothing else
+// to do for them (ReadCellRecord's list): the cells and the row records among them.
+bool IsPlainCellRecord(std::uint16_t type) {
+    switch (type) {
+    case rtNumber:
+    case rtRK:
+    case rtLabelSST:
+    case rtMulRk:
+    case rtFormula:
+    case rtLabel:
+    case rtBlank:
+    case rtMulBlank:
+    case rtRow:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool TXLSReader::ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& body) {
     // Exactly the records that DispatchRecord would hand to ReadSheetRecord and ReadSheetRecord
     // to one cell reader, with nothing else to do: inside a worksheet (no embedded substream), no
@@ -188,7 +211,7 @@ bool TXLSReader::ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& bod
     if (State != 2 || NestedSubstreams != 0 || NoteState != 0 || body.Length() == 0) {
         return false;
     }
-    if (type != rtNumber && type != rtRK && type != rtLabelSST && type != rtMulRk) {
+    if (!IsPlainCellRecord(type)) {
         return false;
     }
     const std::span<const std::uint8_t> piece = FPieces[FPiece];
@@ -216,8 +239,23 @@ void TXLSReader::ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type,
     case rtLabelSST:
         ReadLabelSST(sheet, body);
         break;
-    default:
+    case rtMulRk:
         ReadMulRK(sheet, body);
+        break;
+    case rtFormula:
+        ReadFormula(sheet, body);
+        break;
+    case rtLabel:
+        ReadLabel(sheet, body);
+        break;
+    case rtBlank:
+        ReadBlank(sheet, body);
+        break;
+    case rtMulBlank:
+        ReadMulBlank(sheet, body);
+        break;
+    default:
+        ReadRow(sheet, body);
         break;
     }
 }
@@ -248,8 +286,7 @@ void TXLSReader::ReadPlainCellRun() {
         }
         const std::size_t next = pos + 4 + size;
         const auto type = static_cast<std::uint16_t>(header[0] | header[1] << 8);
-        if ((type != rtNumber && type != rtRK && type != rtLabelSST && type != rtMulRk) ||
-            (piece[next] | piece[next + 1] << 8) == rtContinue) {
+        if (!IsPlainCellRecord(type) || (piece[next] | piece[next + 1] << 8) == rtContinue) {
             break;
         }
         pos = next;

@@ -140,15 +140,16 @@ public:
 private:
     [[nodiscard]] int ReadRecordHeader(std::uint16_t& type, std::uint16_t& size);
     [[nodiscard]] int ReadRecordBody(std::uint16_t size, TXLSBlobView& blob);
-    // Reads a NUMBER, RK, LABELSST or MULRK record of a worksheet at once, when it is certain to
-    // stand alone and to go to its cell reader; false, with nothing done, otherwise.
+    // Reads a cell or row record of a worksheet (those ReadCellRecord takes) at once, when it is
+    // certain to stand alone and to go to its reader; false, with nothing done, otherwise.
     [[nodiscard]] bool ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& body);
     // Reads, one after the other, the records from the current position that ReadPlainCellRecord
     // would take whole from the current run of bytes; stops before the first it would not. (The
     // first plain record after a group is read by ReadPlainCellRecord, as only the record after
     // a group tells that the group is complete.)
     void ReadPlainCellRun();
-    // Hands a NUMBER, RK, LABELSST or MULRK record to its cell reader.
+    // Hands a NUMBER, RK, LABELSST, MULRK, FORMULA, LABEL, BLANK, MULBLANK or ROW record to its
+    // reader.
     void ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type, const TXLSBlobView& body);
     // Reads the records of a stream given as runs of bytes, in order.
     [[nodiscard]] int ReadBiffStream(std::vector<std::span<const std::uint8_t>> pieces);
