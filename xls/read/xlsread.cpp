@@ -204,10 +204,10 @@ bool IsPlainCellRecord(std::uint16_t type) {
 
 bool TXLSReader::ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& body) {
     // Exactly the records that DispatchRecord would hand to ReadSheetRecord and ReadSheetRecord
-    // to one cell reader, with nothing else to do: inside a worksheet (no embedded substream), no
-    // note text being tracked, a body to read, and no CONTINUE record after it that would join
-    // its group. The next header is looked at where it lies; when it is not at hand, the group
-    // road decides.
+    // to one reader of their own, with nothing else to do: inside a worksheet (no embedded
+    // substream), no note text being tracked, a body to read, and no CONTINUE record after it that
+    // would join its group. The next header is looked at where it lies; when it is not at hand, the
+    // group road decides.
     if (State != 2 || NestedSubstreams != 0 || NoteState != 0 || body.Length() == 0) {
         return false;
     }
@@ -261,8 +261,8 @@ void TXLSReader::ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type,
 }
 
 void TXLSReader::ReadPlainCellRun() {
-    // The cell readers only store cells: the state that decides whether a record is plain stays
-    // as it is while the run is read, and so does the sheet.
+    // The readers only store cells and row settings: the state that decides whether a record is
+    // plain stays as it is while the run is read, and so does the sheet.
     if (State != 2 || NestedSubstreams != 0 || NoteState != 0) {
         return;
     }
