@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -11,40 +12,43 @@ namespace lumatick::test {
 
 class TSignsimProcess {
 public:
-    explicit TSignsimProcess(QStringList extraArgs = {}) {
-        process_.setProgram(QStringLiteral(LUMATICK_SIGNSIM));
+    explicit TSignsimProcess(
+        QStringList extraArgs = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        FProcess.setProcessEnvironment(environment);
+        FProcess.setProgram(QStringLiteral(LUMATICK_SIGNSIM));
         extraArgs << QStringLiteral("127.0.0.1:0");
-        process_.setArguments(extraArgs);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start();
-        if (!process_.waitForStarted(10000)) {
+        FProcess.setArguments(extraArgs);
+        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        FProcess.start();
+        if (!FProcess.waitForStarted(10000)) {
             return;
         }
         const QStringList first = WaitForLines(1);
         if (!first.isEmpty() && first[0].startsWith(QStringLiteral("listening on 127.0.0.1:"))) {
-            port_ = first[0].section(u':', -1).toInt();
+            FPort = first[0].section(u':', -1).toInt();
         }
-        lines_.clear();
+        FLines.clear();
     }
     ~TSignsimProcess() { Stop(); }
     TSignsimProcess(const TSignsimProcess&) = delete;
     TSignsimProcess& operator=(const TSignsimProcess&) = delete;
 
-    int Port() const { return port_; }
-    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    int Port() const { return FPort; }
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
 
     // Output lines so far, waiting until there are at least count of them or timeoutMs passed.
     QStringList WaitForLines(int count, int timeoutMs = 10000) {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
-            while (process_.canReadLine()) {
-                lines_ << QString::fromUtf8(process_.readLine()).chopped(1);
+            while (FProcess.canReadLine()) {
+                FLines << QString::fromUtf8(FProcess.readLine()).chopped(1);
             }
-            if (lines_.size() >= count || deadline.hasExpired() ||
-                process_.state() != QProcess::Running) {
-                return lines_;
+            if (FLines.size() >= count || deadline.hasExpired() ||
+                FProcess.state() != QProcess::Running) {
+                return FLines;
             }
-            process_.waitForReadyRead(
+            FProcess.waitForReadyRead(
                 static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         }
     }
@@ -52,36 +56,36 @@ public:
     QStringList WaitForLineStarting(const QString& prefix, int timeoutMs = 10000) {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
-            for (const QString& line : lines_) {
+            for (const QString& line : FLines) {
                 if (line.startsWith(prefix)) {
-                    return lines_;
+                    return FLines;
                 }
             }
-            if (deadline.hasExpired() || process_.state() != QProcess::Running) {
-                return lines_;
+            if (deadline.hasExpired() || FProcess.state() != QProcess::Running) {
+                return FLines;
             }
-            WaitForLines(static_cast<int>(lines_.size()) + 1,
+            WaitForLines(static_cast<int>(FLines.size()) + 1,
                          static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         }
     }
     // SIGTERM, then the exit code (or -1 when it did not end cleanly in time).
     int Stop() {
-        if (process_.state() == QProcess::NotRunning) {
-            return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        if (FProcess.state() == QProcess::NotRunning) {
+            return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
         }
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(10000);
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(10000)) {
+            FProcess.kill();
+            FProcess.waitForFinished(10000);
             return -1;
         }
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
     }
 
 private:
-    QProcess process_;
-    QStringList lines_;
-    int port_ = 0;
+    QProcess FProcess;
+    QStringList FLines;
+    int FPort = 0;
 };
 
 } // namespace lumatick::test

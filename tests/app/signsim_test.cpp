@@ -84,28 +84,74 @@ TEST(SignsimDecoder, UnterminatedFrameIsBounded) {
 }
 
 TEST(SignsimProgram, PrintsMessagesOfConnectionsOneAfterAnother) {
-    lumatick::test::TSignsimProcess sim({QStringLiteral("--hex")});
-    ASSERT_GT(sim.Port(), 0);
-    for (int round = 1; round <= 2; ++round) {
-        lumatick::TTCPClient client;
-        client.Host = "127.0.0.1";
-        client.Port = sim.Port();
-        client.Connect();
-        client.Write(lumatick::BuildFrame(1, "R" + std::to_string(round)));
-        client.Write("junk");
-        client.Disconnect();
-        sim.WaitForLineStarting(QStringLiteral("connection %1 closed").arg(round));
+    // The lines are the same with the window as without it; without it there is no display to
+    // be had, and none is needed.
+    QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        headless.remove(QString::fromLatin1(name));
     }
-    const QStringList lines = sim.WaitForLines(0);
-    EXPECT_EQ(sim.Stop(), 0); // SIGTERM ends it cleanly
-    ASSERT_EQ(lines.size(), 10) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("connection 1 from 127.0.0.1:")));
-    EXPECT_EQ(lines[1], QStringLiteral("001 R1"));
-    EXPECT_EQ(lines[2], QStringLiteral("frame 04 07 30 30 31 0A 30 31 52 31 12"));
-    EXPECT_EQ(lines[3], QStringLiteral("garbage (bytes outside a frame): 4 bytes: 6A 75 6E 6B"));
-    EXPECT_EQ(lines[4], QStringLiteral("connection 1 closed: 1 messages"));
-    EXPECT_EQ(lines[6], QStringLiteral("001 R2"));
-    EXPECT_EQ(lines[9], QStringLiteral("connection 2 closed: 1 messages"));
+    QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    struct Case {
+        const char* what;
+        QStringList args;
+        QProcessEnvironment environment;
+    } const cases[] = {
+        {"terminal only, no display", {QStringLiteral("--hex")}, headless},
+        {"with the window",
+         {QStringLiteral("--hex"), QStringLiteral("--window"), QStringLiteral("--size"),
+          QStringLiteral("8x40"), QStringLiteral("--speed"), QStringLiteral("100")},
+         offscreen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lumatick::test::TSignsimProcess sim(c.args, c.environment);
+        ASSERT_GT(sim.Port(), 0);
+        for (int round = 1; round <= 2; ++round) {
+            lumatick::TTCPClient client;
+            client.Host = "127.0.0.1";
+            client.Port = sim.Port();
+            client.Connect();
+            client.Write(lumatick::BuildFrame(1, "R" + std::to_string(round)));
+            client.Write("junk");
+            client.Disconnect();
+            sim.WaitForLineStarting(QStringLiteral("connection %1 closed").arg(round));
+        }
+        const QStringList lines = sim.WaitForLines(0);
+        EXPECT_EQ(sim.Stop(), 0); // SIGTERM ends it cleanly, the window too
+        ASSERT_EQ(lines.size(), 10) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("connection 1 from 127.0.0.1:")));
+        EXPECT_EQ(lines[1], QStringLiteral("001 R1"));
+        EXPECT_EQ(lines[2], QStringLiteral("frame 04 07 30 30 31 0A 30 31 52 31 12"));
+        EXPECT_EQ(lines[3],
+                  QStringLiteral("garbage (bytes outside a frame): 4 bytes: 6A 75 6E 6B"));
+        EXPECT_EQ(lines[4], QStringLiteral("connection 1 closed: 1 messages"));
+        EXPECT_EQ(lines[6], QStringLiteral("001 R2"));
+        EXPECT_EQ(lines[9], QStringLiteral("connection 2 closed: 1 messages"));
+    }
+}
+
+TEST(SignsimProgram, RejectsABadPanelSizeOrSpeed) {
+    const QStringList cases[] = {
+        {QStringLiteral("--size"), QStringLiteral("16")},
+        {QStringLiteral("--size"), QStringLiteral("0x96")},
+        {QStringLiteral("--size"), QStringLiteral("16x")},
+        {QStringLiteral("--size"), QStringLiteral("x96")},
+        {QStringLiteral("--size"), QStringLiteral("16x96x2")},
+        {QStringLiteral("--size"), QStringLiteral("16x2000")},
+        {QStringLiteral("--speed"), QStringLiteral("0")},
+        {QStringLiteral("--speed"), QStringLiteral("-3")},
+        {QStringLiteral("--speed"), QStringLiteral("fast")},
+        {QStringLiteral("--speed"), QStringLiteral("1e9")},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        QProcess sim;
+        sim.start(QStringLiteral(LUMATICK_SIGNSIM), QStringList{QStringLiteral("--window")} + args +
+                                                        QStringList{QStringLiteral("127.0.0.1:0")});
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        EXPECT_EQ(sim.exitCode(), 2);
+    }
 }
 
 } // namespace
