@@ -3,11 +3,11 @@
 # window side by side, a few seconds after a click on "Poll Now" has sent the demo workbook's
 # first sheet, so that the panel shows lit text. Not a test; needs xvfb-run, xdotool and
 # ImageMagick's import.
-#   both_windows.sh LUMATICK SIGNSIM SOURCE_DIR OUT.png
+#   both_windows.sh LUMATICK SIGNSIM SOURCE_DIR OUT.png      (TRACE=1 shows each step)
 set -euo pipefail
-app="$1"
-sim="$2"
-src="$3"
+app="$(realpath "$1")"
+sim="$(realpath "$2")"
+src="$(realpath "$3")"
 out="$(realpath -m "$4")"
 
 work="$(mktemp -d)"
@@ -22,7 +22,7 @@ cp "$src/app/demo/messages-demo.xls" "$work/"
 cat >"$work/session.sh" <<'SESSION'
 set -euo pipefail
 work="$1"
-sim="$2"
+sim="$(realpath "$2")"
 out="$3"
 cd "$work"
 env -u QT_QPA_PLATFORM LC_ALL=C "$sim" --window 127.0.0.1:2323 >sign.txt 2>&1 &
@@ -49,4 +49,4 @@ xdotool mousemove 0 1000
 import -window root -crop "$((main_width + 700))x${main_height}+0+0" +repage "$out"
 cat sign.txt
 SESSION
-xvfb-run -a -s "-screen 0 1400x400x24" bash "$work/session.sh" "$work" "$sim" "$out"
+xvfb-run -a -s "-screen 0 1400x400x24" bash ${TRACE:+-x} "$work/session.sh" "$work" "$sim" "$out"

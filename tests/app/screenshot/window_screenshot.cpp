@@ -1,6 +1,7 @@
 // Saves a picture of the window as the demo shows it: window_screenshot OUT.png WORKBOOK.
 // It polls the workbook, sends the first sheet to a sign emulator it starts itself, and grabs the
-// window. Used to make docs/window.png; not a test.
+// window. Not a test; docs/window.png, with the sign emulator's window beside it, comes from
+// both_windows.sh.
 #include "app/main_u.h"
 #include "tests/app/signsim_process.h"
 
