@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace signsim {
 namespace {
@@ -57,12 +58,13 @@ int TLedImage::LitCount() const {
 TLedImage RenderText(const QString& text, int rows) {
     const QFont font = PanelFont(rows);
     const QFontMetrics metrics(font);
-    std::vector<QImage> pieces;
+    // Each piece drawn, and how far it advances (its columns in the strip).
+    std::vector<std::pair<QImage, int>> pieces;
     int width = 0;
     for (qsizetype at = 0; at < text.size(); at += kPiece) {
         const QString piece = text.mid(at, kPiece);
-        QImage image(std::max(1, metrics.horizontalAdvance(piece)), rows,
-                     QImage::Format_Grayscale8);
+        const int advance = metrics.horizontalAdvance(piece);
+        QImage image(std::max(1, advance), rows, QImage::Format_Grayscale8);
         image.fill(Qt::black);
         QPainter painter(&image);
         painter.setFont(font);
@@ -70,13 +72,12 @@ TLedImage RenderText(const QString& text, int rows) {
         // The line is centred in the rows: what the font's height leaves over goes half above.
         painter.drawText(0, (rows - metrics.height()) / 2 + metrics.ascent(), piece);
         painter.end();
-        width += metrics.horizontalAdvance(piece);
-        pieces.push_back(std::move(image));
+        width += advance;
+        pieces.emplace_back(std::move(image), advance);
     }
     TLedImage strip(rows, width);
     int left = 0;
-    for (const QImage& image : pieces) {
-        const int columns = std::min(image.width(), width - left);
+    for (const auto& [image, columns] : pieces) {
         for (int row = 0; row < rows; ++row) {
             const uchar* line = image.constScanLine(row);
             for (int column = 0; column < columns; ++column) {

@@ -15,7 +15,8 @@
 //   connection 1 closed: 1 messages
 // Every line is flushed at once. SIGINT and SIGTERM end it cleanly. The window's panel is 16 x 96
 // LEDs unless --size says otherwise and scrolls 32 LEDs a second unless --speed does; the
-// lines stay the same with or without it, and without it no display is needed.
+// lines stay the same with or without it, and without it no display is needed. Closing the window
+// ends signsim; after --max-connections the window stays, showing the last program, until closed.
 #include "tools/signsim/server.h"
 
 #ifdef SIGNSIM_WINDOW
