@@ -160,7 +160,8 @@ TEST(Evaluate, MalformedTreesGiveBadItem) {
     lonely.Tree.SetRoot(lonely.Tree.AddNode(TXLSSyntaxKind::skAdd, std::vector<std::int32_t>{one}));
     EXPECT_EQ(book.Calc->Evaluate(1, lonely, book.Generation, v), evBadItem);
     EXPECT_FALSE(lonely.Busy);
-    EXPECT_EQ(lonely.Generation, 0);
+    EXPECT_EQ(lonely.CachedCode, evBadItem); // remembered for the generation, like any failure
+    EXPECT_TRUE(lonely.CachedValue.IsNull());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,21 +392,34 @@ TEST(Caching, AFormulaIsComputedOncePerGeneration) {
     EXPECT_EQ(book.Peeks(1, 0, 0), 2);
 }
 
-TEST(Caching, FailuresAreNotCached) {
+// A failure is remembered for the generation as a value is: the next read gives the same code
+// without computing again, and a write makes the formula compute afresh.
+TEST(Caching, FailuresAreRememberedForTheGeneration) {
     TFakeBook book;
     book.Set(1, 0, 0, Wide(u"abc"));
     TXLSCompiledFormula* b1 = book.SetFormula(1, 0, 1, TTokens().Ref(0, 0).Int(1).Add());
-    TXLSValue v;
+    TXLSValue v = Num(3);
     book.ClearPeeks();
     EXPECT_EQ(book.Read(1, 0, 1, v), evValue);
     EXPECT_TRUE(v.IsNull());
-    EXPECT_EQ(b1->Generation, 0);
+    EXPECT_EQ(b1->Generation, book.Generation);
+    EXPECT_EQ(b1->CachedCode, evValue);
     EXPECT_TRUE(b1->CachedValue.IsNull());
+    v = Num(3);
     EXPECT_EQ(book.Read(1, 0, 1, v), evValue);
-    EXPECT_EQ(book.Peeks(1, 0, 0), 2);
-    // A formula reading a failing cell fails with its code.
+    EXPECT_TRUE(v.IsNull());
+    EXPECT_EQ(book.Peeks(1, 0, 0), 1);
+    // A formula reading a failing cell fails with its code (storing it is a write: B1 computes
+    // once more).
     book.SetFormula(1, 0, 2, TTokens().Ref(0, 1).Str("x").Concat());
     EXPECT_EQ(book.Read(1, 0, 2, v), evValue);
+    EXPECT_EQ(book.Read(1, 0, 2, v), evValue);
+    EXPECT_EQ(book.Peeks(1, 0, 0), 2);
+
+    book.Set(1, 0, 0, Num(2));
+    EXPECT_EQ(book.Read(1, 0, 2, v), evOk);
+    EXPECT_EQ(v, Ansi("3x"));
+    EXPECT_EQ(book.Peeks(1, 0, 0), 3);
 }
 
 TEST(Caching, GenerationZeroNeverHitsTheCache) {
@@ -424,8 +438,13 @@ TEST(Circular, SelfAndMutualReferencesReadNull) {
     TXLSCompiledFormula* c1 = book.SetFormula(1, 0, 2, TTokens().Ref(0, 1).Int(1).Add());
     TXLSCompiledFormula* a3 = book.SetFormula(1, 2, 0, TTokens().Area(0, 3, 0, 0).AttrSum());
     TXLSValue v = Num(1);
-    for (int round = 0; round < 2; ++round) { // found anew at every read
+    // The second round reads what the first remembered; the third, after a write elsewhere,
+    // finds every cycle anew.
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
+        if (round == 2) {
+            book.Set(1, 5, 5, Num(1));
+        }
         EXPECT_EQ(book.Read(1, 0, 0, v), evCircular);
         EXPECT_TRUE(v.IsNull());
         EXPECT_EQ(book.Read(1, 0, 1, v), evCircular);
@@ -433,7 +452,8 @@ TEST(Circular, SelfAndMutualReferencesReadNull) {
         EXPECT_EQ(book.Read(1, 2, 0, v), evCircular); // a SUM over a range holding itself
         for (TXLSCompiledFormula* f : {a1, b1, c1, a3}) {
             EXPECT_FALSE(f->Busy);
-            EXPECT_EQ(f->Generation, 0);
+            EXPECT_EQ(f->Generation, book.Generation);
+            EXPECT_EQ(f->CachedCode, evCircular);
         }
     }
     // A busy formula answers -101 and leaves the value untouched.
@@ -453,14 +473,18 @@ TEST(Faults, ClearBusyAsTheEvaluationUnwinds) {
     TXLSCompiledFormula* c1 = book.SetFormula(1, 0, 2, TTokens().Ref(0, 1).Int(1).Add());
     TXLSCompiledFormula* d1 = book.SetFormula(1, 0, 3, TTokens().Area(0, 0, 1, 2).AttrSum());
     TXLSValue v;
-    for (int round = 0; round < 2; ++round) { // faults again, never -101
+    // Faults again, never -101: the second round raises the remembered fault without computing.
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        book.ClearPeeks();
         EXPECT_THROW((void)book.Read(1, 0, 2, v), TXLSMathError);
         EXPECT_THROW((void)book.Read(1, 0, 3, v), TXLSMathError);
         EXPECT_THROW((void)book.Read(1, 0, 1, v), TXLSMathError);
+        EXPECT_EQ(book.Peeks(1, 0, 0), round == 0 ? 1 : 0);
         for (TXLSCompiledFormula* f : {b1, c1, d1}) {
             EXPECT_FALSE(f->Busy);
-            EXPECT_EQ(f->Generation, 0);
+            EXPECT_EQ(f->CachedCode, evMathFault);
+            EXPECT_EQ(f->CachedFault, TXLSMathFault::mfInvalidVariantOp);
         }
     }
     book.Set(1, 0, 0, Num(5));

@@ -343,10 +343,41 @@ TEST(Compare, RightSideConversionFollowsTheLeftClass) {
     EXPECT_EQ(ComparisonWanted(AnArray()), wkAsIs);
 }
 
+TXLSValue Joined(const TXLSValue& a, const TXLSValue& b) {
+    TXLSValue result;
+    EXPECT_EQ(ConcatValues(a, b, result), evOk);
+    return result;
+}
+
 TEST(Concat, EightBitOnlyWhenBothAre) {
-    EXPECT_EQ(ConcatValues(Ansi("ab"), Ansi("cd")), Ansi("abcd"));
-    EXPECT_EQ(ConcatValues(Ansi("\xE9"), Wide(u"\u20AC")), Wide(u"\u00E9\u20AC"));
-    EXPECT_EQ(ConcatValues(Wide(u"x"), Ansi("y")), Wide(u"xy"));
+    EXPECT_EQ(Joined(Ansi("ab"), Ansi("cd")), Ansi("abcd"));
+    EXPECT_EQ(Joined(Ansi("\xE9"), Wide(u"\u20AC")), Wide(u"\u00E9\u20AC"));
+    EXPECT_EQ(Joined(Wide(u"x"), Ansi("y")), Wide(u"xy"));
+}
+
+// A cell holds at most 32,767 characters: a longer result fails with 15 and leaves the result
+// alone, whichever width its operands have.
+TEST(Concat, ResultLongerThanACellHoldsFailsWithValueError) {
+    const std::string half(16384, 'a');
+    EXPECT_EQ(Joined(TXLSValue::AnsiText(half), TXLSValue::AnsiText(std::string(16383, 'b')))
+                  .AsAnsiText()
+                  .size(),
+              32767u);
+    struct Case {
+        const char* name;
+        TXLSValue a, b;
+    } cases[] = {
+        {"8-bit", TXLSValue::AnsiText(half), TXLSValue::AnsiText(half)},
+        {"UTF-16", TXLSValue::Text(std::u16string(16384, u'x')),
+         TXLSValue::Text(std::u16string(16384, u'y'))},
+        {"mixed", TXLSValue::AnsiText(std::string(32767, 'a')), Wide(u"z")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXLSValue result = Ansi("kept");
+        EXPECT_EQ(ConcatValues(c.a, c.b, result), evValue);
+        EXPECT_EQ(result, Ansi("kept"));
+    }
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST_F(WorkbookEval, FaultsReachTheReaderAndLeaveNothingBusy) {
 TEST_F(WorkbookEval, TryEvaluateAnswersFaultsWithoutRaising) {
     TXLSCompiledFormula* a2 = SetFormula(1, 0, TTokens().Ref(0, 0).Int(0).Lt()); // A1 blank
     TXLSCompiledFormula* a3 = SetFormula(2, 0, TTokens().Ref(1, 0).Int(1).Add());
-    for (TXLSCompiledFormula* formula : {a3, a2, a3}) {
+    for (TXLSCompiledFormula* formula : {a3, a2, a3}) { // the fault remembered, then re-raised
         TXLSValue value = Num(7);
         TXLSMathFault fault = TXLSMathFault::mfNone;
         EXPECT_EQ(book->TryEvaluateFormula(1, *formula, value, fault), evMathFault);
@@ -128,7 +128,7 @@ TEST_F(WorkbookEval, TryEvaluateAnswersFaultsWithoutRaising) {
         EXPECT_TRUE(value.IsNull());
         EXPECT_FALSE(a2->Busy);
         EXPECT_FALSE(a3->Busy);
-        EXPECT_EQ(a3->Generation, 0); // no cache: the next read evaluates again
+        EXPECT_EQ(a3->CachedCode, evMathFault);
     }
     TXLSValue ignored;
     EXPECT_THROW((void)book->EvaluateFormula(1, *a3, ignored), TXLSMathError);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -246,6 +247,27 @@ TEST(OleCostTest, HostileFilesFinishWithinBounds) {
         ++files;
     }
     EXPECT_GT(files, 10);
+}
+
+// A large file that is no compound file (a picture, an archive, a workbook of another format
+// picked by mistake) is refused from its first sector: a poll that opens it every few minutes must
+// not read all of it each time. The file is sparse, so making it costs nothing.
+TEST(OleCostTest, LargeFileThatIsNoCompoundFileCostsOnlyItsHeader) {
+    lumatick::test::TempDir dir;
+    const auto path = dir.Path() / "not-a-workbook.xls";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "PK\x03\x04 an archive, say";
+    }
+    std::filesystem::resize_file(path, std::uintmax_t{256} << 20);
+    const TCost cost = RunBounded([&]() -> std::string {
+        TXLSOleStorage root;
+        const int result = OpenRootStorage(path, root);
+        return result == xrNotCompound ? "" : "open gave " + std::to_string(result);
+    });
+    EXPECT_EQ(cost.Error, "");
+    EXPECT_TRUE(cost.Finished) << Describe(cost);
+    EXPECT_LT(cost.PeakMegabytes, 16.0) << Describe(cost);
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,6 +40,33 @@ TEST(FileBufferTest, ReadsEveryByteAtAnySize) {
         const auto read = buffer.Bytes();
         ASSERT_EQ(read.size(), size);
         EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin()));
+        // The same through a header check that accepts: the header read first is not lost.
+        TXLSFileBuffer checked;
+        ASSERT_TRUE(checked.Read(path, 512, [](std::span<const std::uint8_t>) { return true; }));
+        ASSERT_EQ(checked.Bytes().size(), size);
+        EXPECT_TRUE(std::equal(checked.Bytes().begin(), checked.Bytes().end(), bytes.begin()));
+    }
+}
+
+// The check sees the first bytes only (fewer when the file is shorter), and a refusal reads no
+// further.
+TEST(FileBufferTest, HeaderCheckSeesTheFirstBytesAndCanRefuse) {
+    lumatick::test::TempDir dir;
+    const auto path = dir.Path() / "file.bin";
+    for (const std::size_t size : {std::size_t{3}, std::size_t{100000}}) {
+        SCOPED_TRACE(size);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << std::string(size, 'x');
+        }
+        static std::size_t seen = 0;
+        TXLSFileBuffer buffer;
+        EXPECT_FALSE(buffer.Read(path, 512, [](std::span<const std::uint8_t> header) {
+            seen = header.size();
+            return false;
+        }));
+        EXPECT_EQ(seen, std::min<std::size_t>(size, 512));
+        EXPECT_TRUE(buffer.Bytes().empty());
     }
 }
 

@@ -1,6 +1,7 @@
 // The fork-and-watch runner behind the bounded-cost tests.
 #include "tests/support/bounded.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -56,7 +57,42 @@ bool Sanitized() {
 #endif
 }
 
+// Processor time this process has used so far.
+double CpuSecondsUsed() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 } // namespace
+
+double BudgetMegabytes(std::size_t fileBytes) {
+    const double budget = 64.0 + 32.0 * static_cast<double>(fileBytes) / (1024.0 * 1024.0);
+    return Sanitized() ? std::max(budget, MemoryBoundMegabytes()) : budget;
+}
+
+double BudgetCpuSeconds(std::size_t fileBytes) {
+    const double budget = 2.0 + 0.5 * static_cast<double>(fileBytes) / 1e6;
+    return Sanitized() ? 20.0 * budget : budget;
+}
+
+std::string OverBudget(const TCost& cost, std::size_t fileBytes) {
+    std::ostringstream out;
+    out.precision(3);
+    if (!cost.Finished) {
+        out << "did not finish: " << Describe(cost);
+    } else if (cost.PeakMegabytes > BudgetMegabytes(fileBytes)) {
+        out << "peak +" << cost.PeakMegabytes << " MB over the budget of "
+            << BudgetMegabytes(fileBytes) << " MB";
+    } else if (cost.CpuSeconds > BudgetCpuSeconds(fileBytes)) {
+        out << cost.CpuSeconds << " s of processor time over the budget of "
+            << BudgetCpuSeconds(fileBytes) << " s";
+    }
+    return out.str();
+}
 
 double MemoryBoundMegabytes() {
     return Sanitized() ? 1024.0 : 384.0;
@@ -97,12 +133,14 @@ TCost RunBounded(const std::function<std::string()>& work, int timeoutSeconds) {
         }
         const long before = ProcStatusKb("VmRSS");
         const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = CpuSecondsUsed();
         const std::string error = work();
+        const double cpu = CpuSecondsUsed() - cpu0;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const long peak = ProcStatusKb("VmHWM");
         std::ostringstream out;
-        out << seconds << ' ' << (peak > before ? peak - before : 0) << '\n' << error;
+        out << seconds << ' ' << cpu << ' ' << (peak > before ? peak - before : 0) << '\n' << error;
         WriteAll(fds[1], out.str());
         ::close(fds[1]);
         ::_exit(0);
@@ -147,10 +185,12 @@ TCost RunBounded(const std::function<std::string()>& work, int timeoutSeconds) {
     cost.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::istringstream in(report);
     double seconds = 0;
+    double cpu = 0;
     long peakKb = 0;
-    if (!cost.TimedOut && WIFEXITED(status) && (in >> seconds >> peakKb)) {
+    if (!cost.TimedOut && WIFEXITED(status) && (in >> seconds >> cpu >> peakKb)) {
         cost.Finished = true;
         cost.Seconds = seconds;
+        cost.CpuSeconds = cpu;
         cost.PeakMegabytes = static_cast<double>(peakKb) / 1024.0;
         in.get();
         std::getline(in, cost.Error, '\0');
@@ -169,7 +209,8 @@ std::string Describe(const TCost& cost) {
     } else if (cost.Signal != 0) {
         out << "killed by signal " << cost.Signal << " (" << ::strsignal(cost.Signal) << ")";
     } else {
-        out << cost.Seconds << " s, peak +" << cost.PeakMegabytes << " MB";
+        out << cost.Seconds << " s (" << cost.CpuSeconds << " s cpu), peak +" << cost.PeakMegabytes
+            << " MB";
     }
     if (!cost.Error.empty()) {
         out << "; " << cost.Error;

@@ -3,6 +3,7 @@
 // test with a figure instead of stalling or killing the whole test run.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,7 @@ struct TCost {
     bool TimedOut = false;    // killed at the wall-clock bound
     int Signal = 0;           // the signal that ended the child, if any
     double Seconds = 0;       // wall time of the work
+    double CpuSeconds = 0;    // processor time of the work (user + system)
     double PeakMegabytes = 0; // peak resident memory above what the child started with
     std::string Error;        // what the work reported ("" when all its checks held)
 };
@@ -29,6 +31,14 @@ int WallClockBoundSeconds();
 // The memory bound for one hostile input: a few hundred MB. Sanitizer builds get more room, since
 // AddressSanitizer keeps freed memory in quarantine and shadows every allocation.
 double MemoryBoundMegabytes();
+
+// The cost budget of opening a file of `fileBytes` bytes and reading every value: 64 MB plus 32
+// bytes per byte of peak memory, 2 s plus 0.5 s per MB of processor time. Sanitizer builds, which
+// shadow and quarantine memory and run some twentyfold slower, get the guards above instead.
+double BudgetMegabytes(std::size_t fileBytes);
+double BudgetCpuSeconds(std::size_t fileBytes);
+// "" when the cost is within the budget for `fileBytes`, else what broke it.
+std::string OverBudget(const TCost& cost, std::size_t fileBytes);
 
 std::string Describe(const TCost& cost);
 

@@ -184,9 +184,15 @@ public:
                                                         std::int32_t colDelta) const;
 
     TXLSSyntaxTree Tree;
-    bool Busy = false;           // set while the formula is being evaluated (cycle guard)
-    TXLSValue CachedValue;       // last successfully computed value
-    std::int32_t Generation = 0; // workbook generation of CachedValue; 0 means none
+    bool Busy = false; // set while the formula is being evaluated (cycle guard)
+    // The fault of a remembered evaluation that raised one (CachedCode evMathFault).
+    TXLSMathFault CachedFault{};
+    TXLSValue CachedValue;       // value of the remembered evaluation (Null when it failed)
+    std::int32_t Generation = 0; // workbook generation of the remembered evaluation; 0 means none
+    // Code of the remembered evaluation. A failure is remembered for its generation as a success
+    // is: otherwise every read of a cell on a failing chain or ring walks the chain again, and
+    // reading a sheet costs the square of the chain's length.
+    std::int32_t CachedCode = 1;
 };
 
 struct THashFuncEntry {
@@ -374,6 +380,11 @@ public:
     // How deep formula evaluations may nest (a formula reading a formula cell reading ...) before
     // the evaluation fails with the "Stack overflow" fault; 1,048,576 unless changed.
     void SetNestingLimit(std::size_t limit);
+
+    // Steps the evaluator has taken since the calculator was made (one per frame visit: a
+    // formula, an operator or function, a reference, each cell of a walk). Evaluation work grows
+    // with the formulas' tokens and the cells their ranges cover; tests hold it to that.
+    std::uint64_t EvaluationSteps() const;
 
 private:
     TXLSEvalState& State();

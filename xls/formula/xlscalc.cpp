@@ -113,21 +113,36 @@ void TXLSEvalMachine::FinishConverted(const TXLSEvalFrame& f, TXLSValue value) {
     Finish(code, std::move(value));
 }
 
-void TXLSEvalMachine::ReleaseFrame(TXLSEvalFrame& f) {
+void TXLSEvalMachine::ReleaseFrame(TXLSEvalFrame& f, TXLSMathFault remembered) {
     if (f.Kind == TXLSFrameKind::fkFormula) {
         if (f.Stage == 1) {
-            f.Formula->Busy = false;
-            f.Formula->Generation = 0;
-            f.Formula->CachedValue = TXLSValue::Null();
+            TXLSCompiledFormula& formula = *f.Formula;
+            formula.Busy = false;
+            formula.CachedValue = TXLSValue::Null();
+            if (remembered != TXLSMathFault::mfNone) {
+                formula.Generation = f.Generation;
+                formula.CachedCode = evMathFault;
+                formula.CachedFault = remembered;
+            } else {
+                formula.Generation = 0;
+            }
         }
         --State_.NestedFormulas;
     }
+}
+
+// Every formula on the way to an arithmetic fault raises that fault whenever it is read in this
+// generation, so it is remembered as any other failure is. Not so the nesting limit: whether it
+// is reached depends on where a read started, not on the formula.
+TXLSMathFault TXLSEvalMachine::RememberedFault() const {
+    return State_.Fault == TXLSMathFault::mfStackOverflow ? TXLSMathFault::mfNone : State_.Fault;
 }
 
 int TXLSEvalMachine::Run(std::size_t base) {
     try {
         while (State_.Fault == TXLSMathFault::mfNone && State_.Frames.Size() > base) {
             TXLSEvalFrame& f = State_.Frames.Back();
+            ++State_.Steps;
             switch (f.Kind) {
             case TXLSFrameKind::fkFormula:
                 StepFormula(f);
@@ -144,15 +159,16 @@ int TXLSEvalMachine::Run(std::size_t base) {
         // A fault abandons the evaluation: every formula on the way is released, so that a later
         // read evaluates it again instead of taking it for a circular reference.
         while (State_.Frames.Size() > base) {
-            ReleaseFrame(State_.Frames.Back());
+            ReleaseFrame(State_.Frames.Back(), TXLSMathFault::mfNone);
             State_.Frames.Pop();
         }
         throw;
     }
     if (State_.Fault != TXLSMathFault::mfNone) {
         // The same release for an arithmetic fault, reported without an exception.
+        const TXLSMathFault remembered = RememberedFault();
         while (State_.Frames.Size() > base) {
-            ReleaseFrame(State_.Frames.Back());
+            ReleaseFrame(State_.Frames.Back(), remembered);
             State_.Frames.Pop();
         }
         return evMathFault;
@@ -169,7 +185,11 @@ void TXLSEvalMachine::StepFormula(TXLSEvalFrame& f) {
         }
         // Generation 0 means "no cache", whatever a caller passes.
         if (formula.Generation != 0 && formula.Generation == f.Generation) {
-            Finish(evOk, formula.CachedValue);
+            if (formula.CachedCode == evMathFault) {
+                NoteMathFault(State_.Fault, formula.CachedFault); // Run abandons the evaluation
+                return;
+            }
+            Finish(formula.CachedCode, formula.CachedValue);
             return;
         }
         formula.Busy = true;
@@ -178,13 +198,9 @@ void TXLSEvalMachine::StepFormula(TXLSEvalFrame& f) {
         return;
     }
     const int code = State_.RetCode;
-    if (code == evOk) {
-        formula.CachedValue = State_.RetValue;
-        formula.Generation = f.Generation;
-    } else {
-        formula.Generation = 0;
-        formula.CachedValue = TXLSValue::Null();
-    }
+    formula.CachedValue = code == evOk ? State_.RetValue : TXLSValue::Null();
+    formula.CachedCode = code;
+    formula.Generation = f.Generation;
     formula.Busy = false;
     Finish(code);
 }
@@ -293,7 +309,10 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
             TXLSValue::Number(TryPowerOf(NumericValue(left), NumericValue(right), State_.Fault));
         break;
     case TXLSSyntaxKind::skConcat:
-        result = ConcatValues(left, right);
+        if (const int code = ConcatValues(left, right, result); code != evOk) {
+            Finish(code);
+            return;
+        }
         break;
     default: {
         bool answer = false;
@@ -486,6 +505,10 @@ TXLSEvalState& TXLSCalculator::State() {
         State_->FetchSource = std::make_unique<TFetchCellSource>(FetchCell_);
     }
     return *State_;
+}
+
+std::uint64_t TXLSCalculator::EvaluationSteps() const {
+    return State_ ? State_->Steps : 0;
 }
 
 void TXLSCalculator::SetNestingLimit(std::size_t limit) {

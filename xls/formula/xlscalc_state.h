@@ -133,6 +133,8 @@ struct TXLSEvalState {
     // The first arithmetic fault of the running evaluation (sticky; see NoteMathFault). Run checks
     // it after every step and abandons the evaluation when it is set.
     TXLSMathFault Fault = TXLSMathFault::mfNone;
+    // Steps of the machine since the calculator was made: the measure of evaluation work.
+    std::uint64_t Steps = 0;
     // Return registers: what the frame popped last answered.
     int RetCode = 1;
     TXLSValue RetValue;
@@ -171,7 +173,10 @@ private:
     void Finish(int code, TXLSValue value);
     // Converts to the frame's wanted kind; the conversion's code is the frame's code.
     void FinishConverted(const TXLSEvalFrame& f, TXLSValue value);
-    void ReleaseFrame(TXLSEvalFrame& f);
+    // Clears a formula frame's busy mark; the formula remembers `remembered` for the frame's
+    // generation, or nothing when it is mfNone.
+    void ReleaseFrame(TXLSEvalFrame& f, TXLSMathFault remembered);
+    TXLSMathFault RememberedFault() const;
 
     TXLSCalculator& Calc_;
     TXLSEvalState& State_;

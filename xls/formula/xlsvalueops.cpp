@@ -379,14 +379,30 @@ double PowerOf(double a, double b) {
     return RaiseOn(fault, TryPowerOf(a, b, fault));
 }
 
-TXLSValue ConcatValues(const TXLSValue& a, const TXLSValue& b) {
+int ConcatValues(const TXLSValue& a, const TXLSValue& b, TXLSValue& result) {
+    // Both operands are texts by now (wkText); one character is one byte or one UTF-16 unit.
+    const auto length = [](const TXLSValue& v) {
+        switch (v.Kind()) {
+        case TXLSValueKind::vkText:
+            return v.AsText().size();
+        case TXLSValueKind::vkAnsiText:
+            return v.AsAnsiText().size();
+        default:
+            return AnsiTextOf(v).size();
+        }
+    };
+    if (length(a) + length(b) > XLSMaxTextLength) {
+        return evValue;
+    }
     if (a.Kind() == TXLSValueKind::vkAnsiText && b.Kind() == TXLSValueKind::vkAnsiText) {
-        return TXLSValue::AnsiText(a.AsAnsiText() + b.AsAnsiText());
+        result = TXLSValue::AnsiText(a.AsAnsiText() + b.AsAnsiText());
+        return evOk;
     }
     const auto wide = [](const TXLSValue& v) {
         return v.Kind() == TXLSValueKind::vkText ? v.AsText() : AnsiToWide(AnsiTextOf(v));
     };
-    return TXLSValue::Text(wide(a) + wide(b));
+    result = TXLSValue::Text(wide(a) + wide(b));
+    return evOk;
 }
 
 TXLSWantedKind ComparisonWanted(const TXLSValue& left) {

@@ -3,6 +3,7 @@
 // and the one exception type for the arithmetic faults no result code captures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -96,8 +97,13 @@ TXLSValue TryPercentValue(const TXLSValue& a, TXLSMathFault& fault);
 // fractional exponent, 0 to a negative power, a result beyond the float range.
 double PowerOf(double a, double b);
 double TryPowerOf(double a, double b, TXLSMathFault& fault);
-// Two texts joined: 8-bit when both are 8-bit, else UTF-16.
-TXLSValue ConcatValues(const TXLSValue& a, const TXLSValue& b);
+// A spreadsheet cell holds at most 32,767 characters; a longer text result fails with 15. Without
+// the cap a chain of cells that each concatenate the one above with itself doubles its text at
+// every row.
+inline constexpr std::size_t XLSMaxTextLength = 32767;
+// The left text followed by the right one, 8-bit when both are 8-bit, else UTF-16; 15 (result
+// untouched) beyond XLSMaxTextLength.
+[[nodiscard]] int ConcatValues(const TXLSValue& a, const TXLSValue& b, TXLSValue& result);
 
 // The right operand's conversion for a comparison, chosen by the left operand's class.
 TXLSWantedKind ComparisonWanted(const TXLSValue& left);

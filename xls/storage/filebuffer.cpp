@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace xls {
 
@@ -26,8 +27,9 @@ std::unique_ptr<std::FILE, TFileCloser> OpenForReading(const std::filesystem::pa
 
 } // namespace
 
-bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
-    bytes_ = {};
+bool TXLSFileBuffer::Read(const std::filesystem::path& fileName, std::size_t headerSize,
+                          THeaderCheck headerCheck) {
+    FBytes = {};
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) {
         return false;
@@ -41,8 +43,18 @@ bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
     const std::uintmax_t hint = std::filesystem::file_size(fileName, ec);
     constexpr std::uintmax_t maxHint = std::numeric_limits<std::size_t>::max() / 4;
     TXLSGrowingBuffer<std::uint8_t> bytes;
-    bytes.Reserve(ec ? std::size_t{1} << 16
-                     : static_cast<std::size_t>(std::min(hint, maxHint)) + 1);
+    std::vector<std::uint8_t> header;
+    if (headerCheck != nullptr) {
+        header.resize(headerSize);
+        header.resize(std::fread(header.data(), 1, headerSize, in.get()));
+        if (std::ferror(in.get()) != 0 || !headerCheck(header)) {
+            return false;
+        }
+    }
+    bytes.Reserve(
+        std::max(header.size(), ec ? std::size_t{1} << 16
+                                   : static_cast<std::size_t>(std::min(hint, maxHint)) + 1));
+    std::copy(header.begin(), header.end(), bytes.Extend(header.size()));
     for (;;) {
         // What room is left, else more (the file grew past its expected size). A small file is
         // read into the room made for it, without a bigger block beside it.
@@ -59,7 +71,7 @@ bool TXLSFileBuffer::Read(const std::filesystem::path& fileName) {
             break;
         }
     }
-    bytes_ = std::move(bytes);
+    FBytes = std::move(bytes);
     return true;
 }
 

@@ -272,20 +272,26 @@ std::vector<std::uint32_t> BuildTree(TXLSOleImage& image) {
     return elements;
 }
 
-int ParseImage(TXLSOleImage& image) {
-    const auto& bytes = image.Bytes;
+// The signature and the sector sizes: what a compound file's first 512 bytes must hold before
+// anything else of it is worth reading.
+bool HeaderLooksSound(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < HeaderSize ||
         !std::equal(Signature.begin(), Signature.end(), bytes.begin())) {
+        return false;
+    }
+    const TXLSBlobView header(bytes.first(HeaderSize));
+    const std::uint16_t sectorShift = header.GetWord(0x1E);
+    // 512- or 4096-byte sectors, 64-byte mini sectors.
+    return (sectorShift == 9 || sectorShift == 12) && header.GetWord(0x20) == 6;
+}
+
+int ParseImage(TXLSOleImage& image) {
+    const auto& bytes = image.Bytes;
+    if (!HeaderLooksSound(bytes)) {
         return xrNotCompound;
     }
     const TXLSBlobView header(bytes.first(HeaderSize));
     const std::uint16_t sectorShift = header.GetWord(0x1E);
-    if (sectorShift != 9 && sectorShift != 12) {
-        return xrNotCompound;
-    }
-    if (header.GetWord(0x20) != 6) { // mini sectors are 64 bytes
-        return xrNotCompound;
-    }
     image.SectorSize = 1u << sectorShift;
     const bool version3 = image.SectorSize == 512;
     const std::uint64_t sectors =
@@ -446,7 +452,7 @@ int OpenRootStorage(std::span<const std::uint8_t> bytes, TXLSOleStorage& root) {
 int OpenRootStorage(const std::filesystem::path& fileName, TXLSOleStorage& root) {
     root = TXLSOleStorage();
     auto image = std::make_shared<TXLSOleImage>();
-    if (!image->OwnedFile.Read(fileName)) {
+    if (!image->OwnedFile.Read(fileName, HeaderSize, HeaderLooksSound)) {
         return xrNotCompound;
     }
     image->Bytes = image->OwnedFile.Bytes();
