@@ -297,6 +297,20 @@ std::u16string_view TXLSReader::SSTString(std::uint32_t number) const noexcept {
 }
 
 int TXLSReader::ReadBiffStream(std::vector<std::span<const std::uint8_t>> runs) {
+    // The workbook's reference table translates the file's sheet numbers through the reader's map
+    // while the file is read (formulas are compiled as their records arrive), and never after.
+    struct TSheetNumbersInUse {
+        TXLSExternSheet* Table;
+        ~TSheetNumbersInUse() {
+            if (Table != nullptr) {
+                Table->SetSheetNumbers(nullptr);
+            }
+        }
+    } inUse{FWorkbook.ExternSheet()};
+    FSheetNumbers.Clear();
+    if (inUse.Table != nullptr) {
+        inUse.Table->SetSheetNumbers(&FSheetNumbers);
+    }
     FStream.Start(std::move(runs), FLongestRun);
     int r = ReadRecords();
     if (r == xrOk) {

@@ -7,6 +7,7 @@
 
 #include "xls/model/memory.h"
 #include "xls/model/xlshash.h"
+#include "xls/read/xlsExtern.h"
 #include "xls/read/xlsblob.h"
 #include "xls/read/xlsrecords.h"
 #include "xls/read/xlsstream.h"
@@ -249,6 +250,8 @@ private:
     TXLSRecordStream FStream;
     std::size_t FLongestRun = 0;
     TXLSBlobArray FGroup;
+    // The file's sheet numbers (BOUNDSHEET order) against sheet positions, for 3-D references.
+    TXLSSheetNumbers FSheetNumbers;
     // Shared strings in SST order, one after another in one buffer: string i (from 0) runs from
     // FSSTStart[i] to the next start (or the end). A flat array instead of a keyed one, and no
     // allocation per string: LABELSST looks one up per cell, and big workbooks hold hundreds of
