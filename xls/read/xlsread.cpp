@@ -230,13 +230,15 @@ int TXLSReader::DispatchRecord(std::uint16_t type, const TXLSBlobArray& group) {
         return ReadGlobalsRecord(type, group);
     case rsWorksheet:
         if (type == rtBOF) {
-            // A BOF inside a worksheet opens an embedded substream (a chart). A BOF too short to
-            // be one is ignored, as outside any substream.
+            // Only a chart's BOF opens a substream embedded in a worksheet. Any other BOF here
+            // (a worksheet whose EOF is missing, say) is not taken for one: it goes to the
+            // worksheet's handler like any record it does not know, and the next EOF closes the
+            // worksheet, so the worksheets after it are still read.
             const TXLSBlobView* bof = group.Get(0);
-            if (bof != nullptr && bof->Length() >= 5) {
+            if (bof != nullptr && bof->Length() >= 5 && bof->GetWord(2) == bkChart) {
                 ++NestedSubstreams;
+                return xrOk;
             }
-            return xrOk;
         }
         return ReadSheetRecord(type, group);
     default:

@@ -130,8 +130,8 @@ public:
     TWideStringArray NoteTexts;
     std::int32_t NoteState = 0;
     std::int32_t NoteObjectId = 0;
-    // Nested BOF records inside the current worksheet (an embedded chart's substream): while above
-    // 0, records are skipped up to the matching EOF.
+    // Chart substreams embedded in the current worksheet, open now: a chart BOF opens one, and
+    // inside one every BOF nests deeper. While above 0, records are skipped up to the matching EOF.
     std::int32_t NestedSubstreams = 0;
 
     // Shared strings by number: SSTString(1) is the first. The empty text for any other number.
