@@ -150,7 +150,8 @@ TEST(MutationTest, HostileCountsInRecords) {
         const TReadResult r = ReadOneSheet(TBiffBuilder().Record(type, body).Stream());
         EXPECT_EQ(r.Result, xrOk);
     }
-    // The same records in the globals: only FONT may end the read.
+    // The same records in the globals go on too: among the globals only a malformed FONT and a
+    // FILEPASS (the records after it are ciphertext) end the read.
     TBiffBuilder g;
     g.Record(0x00FC, TBytes().U32(0).U32(0xFFFFFFFFu).U16(0xFFFF).U8(1).Data()); // SST
     g.Record(0x0092, TBytes().U16(0xFFFF).U32(0).Data());                        // PALETTE

@@ -323,6 +323,49 @@ TEST(SubstreamTest, EmbeddedChartInsideAWorksheetIsSkippedWhole) {
     EXPECT_TRUE(r.Value(1, 1, 3).IsNull());
 }
 
+TEST(SubstreamTest, OnlyAChartBofNestsInsideAWorksheet) {
+    // Sheet A: A1, a BOF of the given kind, A2, EOF, A3. A chart's substream is skipped and A
+    // goes on after its EOF; any other BOF is not taken for one, so A2 is A's and that EOF closes
+    // A (A3 then stands outside any substream).
+    struct Case {
+        std::uint16_t Kind;
+        bool Nests;
+    };
+    const Case cases[] = {
+        {bkChart, true},     {bkWorksheet, false}, {bkMacroSheet, false},
+        {bkVBModule, false}, {bkGlobals, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        TBiffBuilder a;
+        a.Number(0, 0, 0, 1).Bof(0x0600, c.Kind).Number(1, 0, 0, 2).Eof().Number(2, 0, 0, 3);
+        const TReadResult r =
+            ReadBiff(MakeWorkbookStream(0x0600, {"A", "B"}, {a.Stream(), Cells({4})}));
+        EXPECT_EQ(r.Result, xrOk);
+        EXPECT_EQ(r.Value(1, 1, 1), TXLSValue::Number(1));
+        EXPECT_EQ(r.Value(1, 2, 1), c.Nests ? TXLSValue() : TXLSValue::Number(2));
+        EXPECT_EQ(r.Value(1, 3, 1), c.Nests ? TXLSValue::Number(3) : TXLSValue());
+        EXPECT_EQ(r.Value(2, 1, 1), TXLSValue::Number(4));
+    }
+}
+
+TEST(SubstreamTest, AWorksheetWithoutItsEofLeavesTheLaterWorksheetsToBeRead) {
+    // The first worksheet's EOF is missing: the second worksheet's BOF is not taken for a
+    // substream of its own (its records land in the first sheet, and its EOF closes it), and the
+    // worksheet after it is read as the next worksheet substream, into the second sheet.
+    TBiffBuilder b;
+    b.Bof(0x0600, bkGlobals).BoundSheet("A", true).BoundSheet("B", true).BoundSheet("C", true);
+    b.Eof();
+    b.Bof(0x0600, bkWorksheet).Number(0, 0, 0, 1);
+    b.Bof(0x0600, bkWorksheet).Number(1, 0, 0, 2).Eof();
+    b.Bof(0x0600, bkWorksheet).Number(0, 0, 0, 3).Eof();
+    const TReadResult r = ReadBiff(b.Stream());
+    EXPECT_EQ(r.Result, xrOk);
+    EXPECT_EQ(r.Value(1, 1, 1), TXLSValue::Number(1));
+    EXPECT_EQ(r.Value(1, 2, 1), TXLSValue::Number(2));
+    EXPECT_EQ(r.Value(2, 1, 1), TXLSValue::Number(3));
+}
+
 TEST(SubstreamTest, MoreWorksheetSubstreamsThanSheetsAreIgnored) {
     TBiffBuilder b;
     b.Raw(MakeWorkbookStream(0x0600, {"Only"}, {Cells({1})}));

@@ -516,11 +516,18 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
                     if (in.Failed()) {
                         break;
                     }
-                    externIndex =
-                        ExternSheets == nullptr
-                            ? -1
-                            : ExternSheets->AddSheetRange(-1, std::int32_t{firstSheet} + 1,
-                                                          std::int32_t{lastSheet} + 1);
+                    // The sheet numbers count every sheet of the file; one that names no
+                    // worksheet (a chart sheet, say) does not resolve.
+                    std::int32_t firstPos = 0;
+                    std::int32_t lastPos = 0;
+                    if (ExternSheets != nullptr && !ExternSheets->PositionsOfNumbers(
+                                                       firstSheet, lastSheet, firstPos, lastPos)) {
+                        failed = true;
+                        break;
+                    }
+                    externIndex = ExternSheets == nullptr
+                                      ? -1
+                                      : ExternSheets->AddSheetRange(-1, firstPos, lastPos);
                 }
                 if (token == tkRef3d) {
                     r.RefKind = TXLSRefKind::rk3DCell;

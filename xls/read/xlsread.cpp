@@ -59,97 +59,46 @@ double TXLSReader::DecodeRK(std::uint32_t value) noexcept {
     return number;
 }
 
-void TXLSReader::CopyBytes(std::size_t n, std::uint8_t* out) {
-    while (n > 0) {
-        const std::span<const std::uint8_t> piece = FPieces[FPiece];
-        const std::size_t here = std::min(n, piece.size() - FPiecePos);
-        std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(FPiecePos), here, out);
-        out += here;
-        n -= here;
-        FPiecePos += here;
-        FRemaining -= here;
-        if (FPiecePos == piece.size() && FPiece + 1 < FPieces.size()) {
-            ++FPiece;
-            FPiecePos = 0;
-        }
-    }
-}
-
-std::span<const std::uint8_t> TXLSReader::TakeBytesSlow(std::size_t n) {
-    const std::span<const std::uint8_t> piece = FPieces[FPiece];
-    if (n <= piece.size() - FPiecePos) {
-        const std::span<const std::uint8_t> bytes = piece.subspan(FPiecePos, n);
-        FPiecePos += n;
-        FRemaining -= n;
-        if (FPiecePos == piece.size() && FPiece + 1 < FPieces.size()) {
-            ++FPiece;
-            FPiecePos = 0;
-        }
-        return bytes;
-    }
-    // A record that crosses into the next run of sectors.
-    FGathered.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(n));
-    CopyBytes(n, FGathered.back().get());
-    return std::span<const std::uint8_t>(FGathered.back().get(), n);
-}
-
 int TXLSReader::ReadRecordHeader(std::uint16_t& type, std::uint16_t& size) {
-    if (FRemaining < 4) {
+    TXLSRecordHeader header;
+    if (!FStream.ReadHeader(header)) {
         // 0 to 3 bytes left: the end of the stream.
-        FRemaining = 0;
         return xrStreamEnded;
     }
-    std::uint8_t copy[4];
-    std::span<const std::uint8_t> bytes = FPieces[FPiece].subspan(FPiecePos);
-    if (bytes.size() > 4) {
-        // The usual case: the header lies inside the current run, with more after it.
-        bytes = bytes.first(4);
-        FPiecePos += 4;
-        FRemaining -= 4;
-    } else {
-        CopyBytes(4, copy);
-        bytes = copy;
-    }
-    const TXLSBlobView header(bytes);
-    type = header.GetWord(0);
-    size = header.GetWord(2);
+    type = header.Type;
+    size = header.Size;
     return xrOk;
 }
 
 int TXLSReader::ReadRecordBody(std::uint16_t size, TXLSBlobView& blob) {
-    blob = TXLSBlobView();
-    if (size == 0) {
-        return xrOk;
-    }
-    if (FRemaining < size) {
-        FRemaining = 0;
-        return xrFailed;
-    }
-    blob = TXLSBlobView(TakeBytes(size));
-    return xrOk;
+    return FStream.ReadBody(size, blob) ? xrOk : xrFailed;
 }
 
 int TXLSReader::ReadRecords() {
+    // 1. An empty group, at position 0, of type 0.
     FGroup.Reset();
     int position = 0;
     std::uint16_t groupType = 0;
-    std::uint16_t type = 0;
     int r = xrOk;
+    // 2. Record after record:
     for (;;) {
+        // (Shortcut: the cells and rows standing alone from here on in this run of bytes, stored
+        // as steps 2.1 to 2.5 and the dispatch through ReadSheetRecord would store them, each as a
+        // group of its own. tests/read/runs_test.cpp holds the two roads equal.)
         if (position == 0) {
             ReadPlainCellRun();
         }
+        // 2.1. The next record's header and body.
+        std::uint16_t type = 0;
         std::uint16_t size = 0;
         TXLSBlobView body;
-        if (!TakeWholeRecord(type, body)) {
-            r = ReadRecordHeader(type, size);
-            if (r == xrOk) {
-                r = ReadRecordBody(size, body);
-            }
+        r = ReadRecordHeader(type, size);
+        if (r == xrOk) {
+            r = ReadRecordBody(size, body);
         }
-        // The pending group is complete once the next record is not a CONTINUE record, or when
-        // the stream has ended. A body that could not be read still lets the group before it be
-        // handled, unless the broken record would have belonged to that group.
+        // 2.2. The pending group is complete once the next record is not a CONTINUE record, or
+        // when the stream has ended. A body that could not be read still lets the group before it
+        // be handled, unless the broken record would have belonged to that group.
         if (position > 0 && (r == xrStreamEnded || type != rtContinue)) {
             const int d = DispatchRecord(groupType, FGroup);
             FGroup.Reset();
@@ -158,147 +107,108 @@ int TXLSReader::ReadRecords() {
             }
             position = 0;
         }
+        // 2.3. The record just read starts a new group...
         if (r == xrOk && position == 0) {
-            // Most records of a worksheet are cells that stand alone: handled at once, they are
-            // what the group would have handed on, without the group and the dispatch.
+            // (Shortcut: ...unless it is a cell or row that stands alone, read at once.)
             if (ReadPlainCellRecord(type, body)) {
                 continue;
             }
             groupType = type;
         }
+        // 2.4. The end of the stream, a broken record or a failed handler ends the loop.
         if (r != xrOk) {
             break;
         }
+        // 2.5. The record joins the group.
         FGroup.Put(position, body.Length() > 0 ? &body : nullptr);
         ++position;
     }
+    // 3. Running out of records outside any substream is the normal end.
     FGroup.Reset();
-    if (r == xrStreamEnded && State == 0) {
+    if (r == xrStreamEnded && State == rsOutside) {
         r = xrOk;
     }
     return r;
 }
 
-namespace {
-
-// The worksheet records that ReadSheetRecord hands to one reader of their own, with nothing else
-// to do for them (ReadCellRecord's list): the cells and the row records among them.
-bool IsPlainCellRecord(std::uint16_t type) {
-    switch (type) {
-    case rtNumber:
-    case rtRK:
-    case rtLabelSST:
-    case rtMulRk:
-    case rtFormula:
-    case rtLabel:
-    case rtBlank:
-    case rtMulBlank:
-    case rtRow:
-        return true;
-    default:
-        return false;
+IXLSWorksheet* TXLSReader::PlainCellSheet() const {
+    if (State != rsWorksheet || NestedSubstreams != 0 || NoteState != 0) {
+        return nullptr;
     }
+    return CurrentSheet();
 }
-
-} // namespace
 
 bool TXLSReader::ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& body) {
-    // Exactly the records that DispatchRecord would hand to ReadSheetRecord and ReadSheetRecord
-    // to one reader of their own, with nothing else to do: inside a worksheet (no embedded
-    // substream), no note text being tracked, a body to read, and no CONTINUE record after it that
-    // would join its group. The next header is looked at where it lies; when it is not at hand, the
-    // group road decides.
-    if (State != 2 || NestedSubstreams != 0 || NoteState != 0 || body.Length() == 0) {
+    // An empty record reaches no reader; a record with a CONTINUE after it makes a group; when the
+    // next header is not at hand, the general road decides.
+    if (body.Length() == 0 || !GroupEndsAt(FStream.RestOfRun(), 0)) {
         return false;
     }
-    if (!IsPlainCellRecord(type)) {
-        return false;
-    }
-    const std::span<const std::uint8_t> piece = FPieces[FPiece];
-    if (FRemaining < 4 || piece.size() - FPiecePos < 2 ||
-        (piece[FPiecePos] | piece[FPiecePos + 1] << 8) == rtContinue) {
-        return false;
-    }
-    IXLSWorksheet* sheet = CurrentSheet();
-    if (sheet == nullptr) {
-        return false;
-    }
-    ReadCellRecord(*sheet, type, body);
-    return true;
+    IXLSWorksheet* sheet = PlainCellSheet();
+    return sheet != nullptr && ReadCellRecord(*sheet, type, body);
 }
 
-void TXLSReader::ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type,
+void TXLSReader::ReadPlainCellRun() {
+    // The cell readers only store cells and row settings: what opens or closes the shortcut, and
+    // the sheet, stay as they are while the run is read.
+    IXLSWorksheet* sheet = PlainCellSheet();
+    if (sheet == nullptr) {
+        return;
+    }
+    // A record is taken when ReadPlainCellRecord would take it after the general road read it:
+    // its body is not empty and it lies, with the header after it, in this run.
+    const std::span<const std::uint8_t> run = FStream.RestOfRun();
+    std::size_t ahead = 0;
+    TXLSRecordHeader header;
+    while (TXLSRecordStream::PeekHeader(run, ahead, header) && header.Size != 0) {
+        const std::size_t next = ahead + 4 + header.Size;
+        if (!GroupEndsAt(run, next) ||
+            !ReadCellRecord(*sheet, header.Type,
+                            TXLSBlobView(run.subspan(ahead + 4, header.Size)))) {
+            break;
+        }
+        ahead = next;
+    }
+    FStream.Skip(ahead);
+}
+
+bool TXLSReader::ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type,
                                 const TXLSBlobView& body) {
     switch (type) {
     case rtNumber:
         ReadNumber(sheet, body);
-        break;
+        return true;
     case rtRK:
         ReadRK(sheet, body);
-        break;
+        return true;
     case rtLabelSST:
         ReadLabelSST(sheet, body);
-        break;
+        return true;
     case rtMulRk:
         ReadMulRK(sheet, body);
-        break;
+        return true;
     case rtFormula:
         ReadFormula(sheet, body);
-        break;
+        return true;
     case rtLabel:
         ReadLabel(sheet, body);
-        break;
+        return true;
     case rtBlank:
         ReadBlank(sheet, body);
-        break;
+        return true;
     case rtMulBlank:
         ReadMulBlank(sheet, body);
-        break;
-    default:
+        return true;
+    case rtRow:
         ReadRow(sheet, body);
-        break;
+        return true;
+    default: // every other worksheet record: ReadSheetRecord's own
+        return false;
     }
-}
-
-void TXLSReader::ReadPlainCellRun() {
-    // The readers only store cells and row settings: the state that decides whether a record is
-    // plain stays as it is while the run is read, and so does the sheet.
-    if (State != 2 || NestedSubstreams != 0 || NoteState != 0) {
-        return;
-    }
-    IXLSWorksheet* sheet = CurrentSheet();
-    if (sheet == nullptr) {
-        return;
-    }
-    const std::span<const std::uint8_t> piece = FPieces[FPiece];
-    std::size_t pos = FPiecePos;
-    std::size_t remaining = FRemaining;
-    // A record is taken when TakeWholeRecord and ReadPlainCellRecord would take it: its header,
-    // its body (not empty: an empty one reaches no reader) and the type of the record after it
-    // lie in this run, and the stream holds that next header. A record with a CONTINUE after it
-    // belongs to a group; one at the end of the stream or across runs of bytes is left to the
-    // record-by-record road.
-    while (piece.size() - pos > 4 && remaining >= 4) {
-        const std::uint8_t* header = piece.data() + pos;
-        const std::size_t size = header[2] | std::size_t{header[3]} << 8;
-        if (size == 0 || size + 4 > remaining - 4 || size + 6 > piece.size() - pos) {
-            break;
-        }
-        const std::size_t next = pos + 4 + size;
-        const auto type = static_cast<std::uint16_t>(header[0] | header[1] << 8);
-        if (!IsPlainCellRecord(type) || (piece[next] | piece[next + 1] << 8) == rtContinue) {
-            break;
-        }
-        pos = next;
-        remaining -= 4 + size;
-        ReadCellRecord(*sheet, type, TXLSBlobView(piece.subspan(next - size, size)));
-    }
-    FPiecePos = pos;
-    FRemaining = remaining;
 }
 
 int TXLSReader::DispatchRecord(std::uint16_t type, const TXLSBlobArray& group) {
-    if (State == 2 && NestedSubstreams > 0) {
+    if (State == rsWorksheet && NestedSubstreams > 0) {
         // Inside an embedded substream of a worksheet (a chart's records): skipped up to the EOF
         // that closes it, so its cached series values never land in the worksheet's cells and
         // the worksheet's own records after it are still read.
@@ -310,23 +220,25 @@ int TXLSReader::DispatchRecord(std::uint16_t type, const TXLSBlobArray& group) {
         return xrOk;
     }
     if (type == rtEOF) {
-        State = 0;
+        State = rsOutside;
         return xrOk;
     }
     switch (State) {
-    case 0:
+    case rsOutside:
         return type == rtBOF ? ReadBOF(group.Get(0)) : xrOk;
-    case 1:
+    case rsGlobals:
         return ReadGlobalsRecord(type, group);
-    case 2:
+    case rsWorksheet:
         if (type == rtBOF) {
-            // A BOF inside a worksheet opens an embedded substream (a chart). A BOF too short to
-            // be one is ignored, as outside any substream.
+            // Only a chart's BOF opens a substream embedded in a worksheet. Any other BOF here
+            // (a worksheet whose EOF is missing, say) is not taken for one: it goes to the
+            // worksheet's handler like any record it does not know, and the next EOF closes the
+            // worksheet, so the worksheets after it are still read.
             const TXLSBlobView* bof = group.Get(0);
-            if (bof != nullptr && bof->Length() >= 5) {
+            if (bof != nullptr && bof->Length() >= 5 && bof->GetWord(2) == bkChart) {
                 ++NestedSubstreams;
+                return xrOk;
             }
-            return xrOk;
         }
         return ReadSheetRecord(type, group);
     default:
@@ -341,19 +253,19 @@ int TXLSReader::ReadBOF(const TXLSBlobView* blob) {
     const std::uint16_t version = blob->GetWord(0);
     const std::uint16_t kind = blob->GetWord(2);
     if (kind == bkGlobals) {
-        State = 1;
+        State = rsGlobals;
         if (version == XLSBiff5 || version == XLSBiff8) {
             BiffVersion = version;
         }
     } else if (kind == bkWorksheet) {
         NoteTexts.Clear();
-        State = 2;
+        State = rsWorksheet;
         PanesFrozen = false;
         FitToPage = false;
         NestedSubstreams = 0;
         ++SheetIndex;
     }
-    // Chart, macro, module and workspace substreams leave State at 0: their records up to the
+    // Chart, macro, module and workspace substreams leave State outside: their records up to the
     // next EOF are ignored.
     return BiffVersion == 0 ? xrFailed : xrOk;
 }
@@ -386,23 +298,27 @@ std::u16string_view TXLSReader::SSTString(std::uint32_t number) const noexcept {
     return SSTAt(number - 1);
 }
 
-int TXLSReader::ReadBiffStream(std::vector<std::span<const std::uint8_t>> pieces) {
-    FPieces = std::move(pieces);
-    if (FPieces.empty()) {
-        FPieces.emplace_back();
+int TXLSReader::ReadBiffStream(std::vector<std::span<const std::uint8_t>> runs) {
+    // The workbook's reference table translates the file's sheet numbers through the reader's map
+    // while the file is read (formulas are compiled as their records arrive), and never after.
+    struct TSheetNumbersInUse {
+        TXLSExternSheet* Table;
+        ~TSheetNumbersInUse() {
+            if (Table != nullptr) {
+                Table->SetSheetNumbers(nullptr);
+            }
+        }
+    } inUse{FWorkbook.ExternSheet()};
+    FSheetNumbers.Clear();
+    if (inUse.Table != nullptr) {
+        inUse.Table->SetSheetNumbers(&FSheetNumbers);
     }
-    FPiece = 0;
-    FPiecePos = 0;
-    FRemaining = 0;
-    for (const auto& piece : FPieces) {
-        FRemaining += piece.size();
-    }
+    FStream.Start(std::move(runs), FLongestRun);
     int r = ReadRecords();
     if (r == xrOk) {
         r = ApplyActiveSheet();
     }
-    FPieces.clear();
-    FGathered.clear();
+    FStream.Finish();
     return r;
 }
 

@@ -1,17 +1,16 @@
 // The workbook reader: cuts the BIFF stream of a workbook file into records, joins each record
 // with the CONTINUE records after it, follows the BOF/EOF substreams and hands every record to the
 // handler of its substream (globals: xlsread_globals.cpp, worksheets: xlsread_sheet.cpp, shared
-// strings: xlssst.cpp), which stores what the record says into the workbook model.
-//
-// The compound file is read into memory once and the stream is seen in place, as the runs of
-// sectors it is made of; every record body is a view into those bytes (only a record that crosses
-// from one run into the next is gathered into a buffer of its own), so reading allocates nothing
-// per record.
+// strings: xlssst.cpp), which stores what the record says into the workbook model. The bytes come
+// from a TXLSRecordStream (xlsstream.h).
 #pragma once
 
 #include "xls/model/memory.h"
 #include "xls/model/xlshash.h"
+#include "xls/read/xlsExtern.h"
 #include "xls/read/xlsblob.h"
+#include "xls/read/xlsrecords.h"
+#include "xls/read/xlsstream.h"
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +71,13 @@ private:
     int FSize = 0;
 };
 
+// Values of the reader's State: which substream the records being read belong to.
+enum TXLSReaderState : std::int32_t {
+    rsOutside = 0,  // outside any substream, or in one the reader skips (chart, macro, module)
+    rsGlobals = 1,  // the workbook globals
+    rsWorksheet = 2 // a worksheet
+};
+
 class TXLSReader {
 public:
     explicit TXLSReader(TXLSWorkbook& workbook);
@@ -90,6 +96,11 @@ public:
     // active sheet. No macro-project storage is looked for.
     [[nodiscard]] int ReadStream(std::span<const std::uint8_t> stream);
 
+    // For tests: the stream's runs of bytes are cut into runs of at most `bytes` bytes before it
+    // is read (0, the default: as the file lays them out). With 3 or fewer, no record header lies
+    // whole in a run and every record takes the general road of ReadRecords.
+    void SetLongestRun(std::size_t bytes) noexcept { FLongestRun = bytes; }
+
     // 1 for BIFF5/BIFF7, 2 for BIFF8.
     [[nodiscard]] int FileFormat() const noexcept { return BiffVersion < 0x0600 ? 1 : 2; }
 
@@ -105,7 +116,7 @@ public:
 
     // Reader state (public for tests; nothing outside the reader changes it).
     std::uint16_t BiffVersion = 0;
-    std::int32_t State = 0; // 0 outside any substream, 1 globals, 2 worksheet
+    std::int32_t State = rsOutside;
     std::string FileName;
     std::int32_t SSTCount = 0;
     std::int32_t SSTExpected = 0;
@@ -119,8 +130,8 @@ public:
     TWideStringArray NoteTexts;
     std::int32_t NoteState = 0;
     std::int32_t NoteObjectId = 0;
-    // Nested BOF records inside the current worksheet (an embedded chart's substream): while above
-    // 0, records are skipped up to the matching EOF.
+    // Chart substreams embedded in the current worksheet, open now: a chart BOF opens one, and
+    // inside one every BOF nests deeper. While above 0, records are skipped up to the matching EOF.
     std::int32_t NestedSubstreams = 0;
 
     // Shared strings by number: SSTString(1) is the first. The empty text for any other number.
@@ -140,53 +151,39 @@ public:
 private:
     [[nodiscard]] int ReadRecordHeader(std::uint16_t& type, std::uint16_t& size);
     [[nodiscard]] int ReadRecordBody(std::uint16_t size, TXLSBlobView& blob);
-    // Reads a cell or row record of a worksheet (those ReadCellRecord takes) at once, when it is
-    // certain to stand alone and to go to its reader; false, with nothing done, otherwise.
+
+    // The shortcut for cells. Most records of a worksheet are cells and rows that stand alone (no
+    // CONTINUE record after them) and go straight to their reader, which only stores into the
+    // sheet. ReadRecords hands such records to ReadCellRecord without making a group of them and
+    // dispatching it; what is stored is what the general road (a group of one record, dispatched
+    // to ReadSheetRecord) would store. tests/read/runs_test.cpp holds the two equal: it reads every
+    // sample workbook as it lies and again in runs of bytes too short for the shortcut.
+    //
+    // The sheet that cells read by the shortcut go to, or none when the shortcut is closed: outside
+    // a worksheet, inside a substream embedded in one, or while a note's text box is being
+    // tracked (which must see every record).
+    [[nodiscard]] IXLSWorksheet* PlainCellSheet() const;
+    // Reads the record just read by the general road (at position 0 of a new group) at once when
+    // it is a cell or row record that stands alone; false, with nothing done, otherwise.
     [[nodiscard]] bool ReadPlainCellRecord(std::uint16_t type, const TXLSBlobView& body);
-    // Reads, one after the other, the records from the current position that ReadPlainCellRecord
-    // would take whole from the current run of bytes; stops before the first it would not. (The
-    // first plain record after a group is read by ReadPlainCellRecord, as only the record after
-    // a group tells that the group is complete.)
+    // Reads, one after the other, the cell and row records from the current position that stand
+    // alone and lie, with the header after them, in the current run of bytes; stops before the
+    // first record that does not.
     void ReadPlainCellRun();
-    // Hands a NUMBER, RK, LABELSST, MULRK, FORMULA, LABEL, BLANK, MULBLANK or ROW record to its
-    // reader.
-    void ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type, const TXLSBlobView& body);
+    // The record at offset `at` of `bytes` is looked at in place and is not a CONTINUE record: the
+    // record before it stands alone.
+    [[nodiscard]] static bool GroupEndsAt(std::span<const std::uint8_t> bytes,
+                                          std::size_t at) noexcept {
+        TXLSRecordHeader next;
+        return TXLSRecordStream::PeekHeader(bytes, at, next) && next.Type != rtContinue;
+    }
+    // The cell records: hands a NUMBER, RK, LABELSST, MULRK, FORMULA, LABEL, BLANK, MULBLANK or ROW
+    // record to its reader; false, with nothing done, for any other record. The one list of them,
+    // for the shortcut and for ReadSheetRecord.
+    [[nodiscard]] bool ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type,
+                                      const TXLSBlobView& body);
     // Reads the records of a stream given as runs of bytes, in order.
-    [[nodiscard]] int ReadBiffStream(std::vector<std::span<const std::uint8_t>> pieces);
-    // The next n bytes of the stream (n <= FRemaining), in place when they lie in one run.
-    [[nodiscard]] std::span<const std::uint8_t> TakeBytes(std::size_t n) {
-        // The common case inline: the bytes lie inside the current run, short of its end.
-        const std::span<const std::uint8_t> piece = FPieces[FPiece];
-        if (n < piece.size() - FPiecePos) {
-            const std::span<const std::uint8_t> bytes = piece.subspan(FPiecePos, n);
-            FPiecePos += n;
-            FRemaining -= n;
-            return bytes;
-        }
-        return TakeBytesSlow(n);
-    }
-    [[nodiscard]] std::span<const std::uint8_t> TakeBytesSlow(std::size_t n);
-    // The next record's type and body when both lie inside the current run, short of its end (the
-    // usual case); false, and nothing taken, when the general road must read it.
-    [[nodiscard]] bool TakeWholeRecord(std::uint16_t& type, TXLSBlobView& body) {
-        const std::span<const std::uint8_t> piece = FPieces[FPiece];
-        const std::size_t left = piece.size() - FPiecePos;
-        if (left <= 4 || FRemaining < 4) {
-            return false;
-        }
-        const std::uint8_t* header = piece.data() + FPiecePos;
-        const std::size_t size = header[2] | std::size_t{header[3]} << 8;
-        if (size >= left - 4 || size > FRemaining - 4) {
-            return false;
-        }
-        type = static_cast<std::uint16_t>(header[0] | header[1] << 8);
-        body = size > 0 ? TXLSBlobView(piece.subspan(FPiecePos + 4, size)) : TXLSBlobView();
-        FPiecePos += 4 + size;
-        FRemaining -= 4 + size;
-        return true;
-    }
-    // The next n bytes copied to `out` (n <= FRemaining).
-    void CopyBytes(std::size_t n, std::uint8_t* out);
+    [[nodiscard]] int ReadBiffStream(std::vector<std::span<const std::uint8_t>> runs);
     [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
     // Shared string i (from 0), which must exist.
     [[nodiscard]] std::u16string_view SSTAt(std::size_t i) const noexcept {
@@ -249,15 +246,12 @@ private:
     [[nodiscard]] bool Biff8() const noexcept { return BiffVersion >= 0x0600; }
 
     TXLSWorkbook& FWorkbook;
-    // The BIFF stream being read: its runs of bytes, the current run, the position inside it and
-    // the bytes left. Records that cross runs are gathered into FGathered, kept to the end of the
-    // read (as many as the runs, at most).
-    std::vector<std::span<const std::uint8_t>> FPieces;
-    std::size_t FPiece = 0;
-    std::size_t FPiecePos = 0;
-    std::size_t FRemaining = 0;
-    std::vector<std::unique_ptr<std::uint8_t[]>> FGathered;
+    // The BIFF stream being read, and the longest run of bytes it is cut into (0: as it lies).
+    TXLSRecordStream FStream;
+    std::size_t FLongestRun = 0;
     TXLSBlobArray FGroup;
+    // The file's sheet numbers (BOUNDSHEET order) against sheet positions, for 3-D references.
+    TXLSSheetNumbers FSheetNumbers;
     // Shared strings in SST order, one after another in one buffer: string i (from 0) runs from
     // FSSTStart[i] to the next start (or the end). A flat array instead of a keyed one, and no
     // allocation per string: LABELSST looks one up per cell, and big workbooks hold hundreds of

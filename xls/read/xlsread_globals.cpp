@@ -134,16 +134,20 @@ void TXLSReader::ReadPalette(const TXLSBlobView& r) {
 void TXLSReader::ReadBoundSheet(const TXLSBlobView& r) {
     // Stream position (0) and visibility (4) are not read: worksheet substreams are matched to
     // sheets by order. Kind (5): only worksheets (0) become sheets. Name at 6: an 8-bit count,
-    // and a flags byte in BIFF8.
+    // and a flags byte in BIFF8. Every BOUNDSHEET takes the next sheet number of 3-D references,
+    // the worksheet's position or none.
     if (r.Length() < 7 || r.GetByte(5) != 0) {
+        FSheetNumbers.Add(0);
         return;
     }
     std::size_t position = 6;
     const std::u16string name = r.ReadString(position, true, Biff8());
     // The sheet receives a generated name first; an invalid or repeated name leaves it in place.
-    if (IXLSWorksheet* sheet = FWorkbook.WorkSheets().Add()) {
+    IXLSWorksheet* sheet = FWorkbook.WorkSheets().Add();
+    if (sheet != nullptr) {
         sheet->SetName(name);
     }
+    FSheetNumbers.Add(sheet != nullptr ? sheet->Position() : 0);
 }
 
 void TXLSReader::ReadWindow1(const TXLSBlobView& r) {

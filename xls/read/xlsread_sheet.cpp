@@ -36,14 +36,12 @@ int TXLSReader::ReadSheetRecord(std::uint16_t type, const TXLSBlobArray& group) 
     }
     const TXLSBlobView& r = *first;
     // A worksheet substream beyond the sheets that BOUNDSHEET records created is read with all
-    // its records ignored.
+    // its records ignored. Cells and rows go by the list the reader's shortcut for cells uses too
+    // (ReadCellRecord); every other record is handled here.
     IXLSWorksheet* sheet = CurrentSheet();
-    if (sheet != nullptr) {
+    if (sheet != nullptr && !ReadCellRecord(*sheet, type, r)) {
         IXLSWorksheet& s = *sheet;
         switch (type) {
-        case rtFormula:
-            ReadFormula(s, r);
-            break;
         case rtProtect:
             ReadSheetProtect(s, r);
             break;
@@ -101,44 +99,20 @@ int TXLSReader::ReadSheetRecord(std::uint16_t type, const TXLSBlobArray& group) 
         case rtSetup:
             ReadSetup(s, r);
             break;
-        case rtMulRk:
-            ReadMulRK(s, r);
-            break;
-        case rtMulBlank:
-            ReadMulBlank(s, r);
-            break;
         case rtRString:
             ReadRString(s, r);
             break;
         case rtMergedCells:
             ReadMergedCells(s, r);
             break;
-        case rtLabelSST:
-            ReadLabelSST(s, r);
-            break;
         case rtHLink:
             ReadHLink(s, group);
-            break;
-        case rtBlank:
-            ReadBlank(s, r);
-            break;
-        case rtNumber:
-            ReadNumber(s, r);
-            break;
-        case rtLabel:
-            ReadLabel(s, r);
-            break;
-        case rtRow:
-            ReadRow(s, r);
             break;
         case rtDefaultRowHeight:
             ReadDefaultRowHeight(s, r);
             break;
         case rtWindow2:
             ReadWindow2(s, r);
-            break;
-        case rtRK:
-            ReadRK(s, r);
             break;
         case rtHLinkTooltip:
             ReadHLinkTooltip(s, r);
