@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -27,9 +28,9 @@ class IXLSWorksheet;
 // the memory grows with the rows and 16-column blocks touched, not with the sheet's size. Records
 // and levels come from chunked pools (no allocation per cell) and are never removed one by one.
 //
-// Merged areas are kept as rectangles: a whole-sheet area costs one entry per column, not a record
-// per cell. Cells that exist inside an area carry its flags; cells created inside an area later get
-// them on creation.
+// Merged areas are kept as rectangles, indexed by their rows: an area costs a few index entries
+// whatever it spans, never a record per cell. Cells that exist inside an area carry its flags;
+// cells created inside an area later get them on creation.
 class TXLSCellHeap {
 public:
     explicit TXLSCellHeap(IXLSWorksheet& sheet);
@@ -130,9 +131,24 @@ private:
         bool Live = true;
         std::uint32_t Seen = 0; // stamp of the last search that met it
     };
-    // Per column, the live areas that cover it, by first row. Live areas never overlap, so in one
-    // column they are disjoint row intervals.
-    using TMergeColumns = std::array<std::map<int, std::uint32_t>, XLSColCount>;
+    // The live areas by their rows. The sheet's rows are halved again and again into a tree of
+    // row spans (level 0 is every row, level 16 single rows); an area is filed under the few
+    // spans (at most two a level) that together make up exactly its rows, by the span and its
+    // first column. The areas under one span all cover its rows, and live areas never overlap,
+    // so their columns are disjoint: a point lookup asks one entry per level. An area costs a
+    // bounded number of entries whatever it spans.
+    static constexpr int MergeLevels = 17;
+    struct TMergeIndex {
+        std::map<std::uint32_t, std::uint32_t> Entries; // MergeKey -> area number
+        std::array<std::uint32_t, MergeLevels> LevelCount{};
+    };
+    // The key of an entry: level, span within its level, first column.
+    static constexpr std::uint32_t MergeKey(int level, int span, int col) {
+        return static_cast<std::uint32_t>(level) << 24 | static_cast<std::uint32_t>(span) << 8 |
+               static_cast<std::uint32_t>(col);
+    }
+    // Calls f(level, span) for each span that makes up the rows firstRow..lastRow.
+    template <class F> static void ForEachRowSpan(int firstRow, int lastRow, F&& f);
 
     std::uint32_t CellNumber(int row, int col) const;
     TXLSCellRef* ForceCellImpl(int row, int col, bool inheritXF);
@@ -166,7 +182,8 @@ private:
     void FreeComment(TXLSCellRef& cell);
 
     IXLSWorksheet& FSheet;
-    std::array<std::uint32_t, 256> FPages{};
+    // Row page numbers by row / 256, made with the first cell block.
+    std::unique_ptr<std::array<std::uint32_t, 256>> FPages;
     TXLSChunkPool<RowPage, 0, 3> FRowPages;
     // The biggest chunks reach 4 MB, big enough to be backed by huge pages.
     TXLSChunkPool<ColTable, 2, 16> FColTables;
@@ -186,7 +203,7 @@ private:
     std::unordered_map<std::uint32_t, std::unique_ptr<TXLSComment>> FComments; // row << 8 | col
 
     std::vector<TMergedArea> FMergedAreas;
-    std::unique_ptr<TMergeColumns> FMergeColumns; // made with the first merged area
+    std::unique_ptr<TMergeIndex> FMergeIndex; // made with the first merged area
     std::size_t FLiveMergedAreas = 0;
     std::uint32_t FSearchStamp = 0;
 };
@@ -200,8 +217,11 @@ template <class F> void TXLSCellHeap::ForEachCellIn(const TXLSArea& area, F&& f)
     // not be visited.)
     const int firstBlock = area.FirstCol >> BlockBits;
     const int lastBlock = area.LastCol >> BlockBits;
+    if (FPages == nullptr) {
+        return;
+    }
     for (int page = area.FirstRow >> 8; page <= (area.LastRow >> 8); ++page) {
-        const std::uint32_t pageNo = FPages[static_cast<std::size_t>(page)];
+        const std::uint32_t pageNo = (*FPages)[static_cast<std::size_t>(page)];
         if (pageNo == None) {
             continue;
         }

@@ -58,10 +58,13 @@ private:
     TXLSColumnInfo* Force(int col);
 
     TXLSXFList& FXFList;
-    // The slots in place (a column record often covers every column of a sheet): slot c holds
-    // settings while FUsed has bit c.
-    std::array<TXLSColumnInfo, XLSColCount> FSlots{};
-    std::array<std::uint64_t, XLSColCount / 64> FUsed{};
+    // The slots in place (a column record often covers every column of a sheet), made with the
+    // first column setting: slot c holds settings while Used has bit c.
+    struct TSlots {
+        std::array<TXLSColumnInfo, XLSColCount> Slots{};
+        std::array<std::uint64_t, XLSColCount / 64> Used{};
+    };
+    std::unique_ptr<TSlots> FSlots;
     TXLSColumnInfo FDefault{2340, 0, false};
     std::uint16_t FFirstCol = 0, FLastCol = 0, FCount = 0;
 };

@@ -47,7 +47,10 @@ TXLSCellHeap::CellBlock* TXLSCellHeap::FindBlock(int row, int col) const {
     if (key == FLastBlockKey) {
         return FLastBlock;
     }
-    const std::uint32_t pageNo = FPages[static_cast<std::size_t>(row >> 8)];
+    if (FPages == nullptr) {
+        return nullptr;
+    }
+    const std::uint32_t pageNo = (*FPages)[static_cast<std::size_t>(row >> 8)];
     if (pageNo == None) {
         return nullptr;
     }
@@ -125,7 +128,10 @@ TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
 }
 
 TXLSCellHeap::CellBlock* TXLSCellHeap::MakeBlock(int row, int col) {
-    std::uint32_t& pageNo = FPages[static_cast<std::size_t>(row >> 8)];
+    if (FPages == nullptr) {
+        FPages = std::make_unique<std::array<std::uint32_t, 256>>();
+    }
+    std::uint32_t& pageNo = (*FPages)[static_cast<std::size_t>(row >> 8)];
     if (pageNo == None) {
         pageNo = FRowPages.Add();
     }
@@ -248,41 +254,77 @@ void TXLSCellHeap::FreeComment(TXLSCellRef& cell) {
 //
 // The areas are kept as rectangles. The live areas never overlap: a new area is first widened
 // until no live area crosses its border, so it holds every live area it touches, which it then
-// replaces. Each column keeps the row intervals of the live areas over it, for point lookups and
-// for finding the areas a new one touches. The cells that exist inside an area carry its flags
-// (merged, master), and a cell created inside an area later gets them on creation, so reads and
-// writes ask the record alone. Costs go with the columns of an area and the cells that exist in
-// it, never with its number of cells: one area over a whole sheet is 256 small entries.
+// replaces. The index files each live area under the row spans that make up its rows, for point
+// lookups and for finding the areas a new one touches. The cells that exist inside an area carry
+// its flags (merged, master), and a cell created inside an area later gets them on creation, so
+// reads and writes ask the record alone. An area costs a few index entries and the cells that
+// exist in it, never its number of rows, columns or cells.
+
+template <class F> void TXLSCellHeap::ForEachRowSpan(int firstRow, int lastRow, F&& f) {
+    // Bottom-up over the tree numbered as a heap (the root 1, the children of n at 2n and 2n + 1,
+    // row r at XLSRowCount + r), with the half-open row range [lo, hi).
+    unsigned lo = static_cast<unsigned>(firstRow) + XLSRowCount;
+    unsigned hi = static_cast<unsigned>(lastRow) + XLSRowCount + 1;
+    const auto visit = [&](unsigned node) {
+        const int level = static_cast<int>(std::bit_width(node)) - 1;
+        f(level, static_cast<int>(node - (1u << level)));
+    };
+    for (; lo < hi; lo >>= 1, hi >>= 1) {
+        if ((lo & 1) != 0) {
+            visit(lo++);
+        }
+        if ((hi & 1) != 0) {
+            visit(--hi);
+        }
+    }
+}
 
 int TXLSCellHeap::FindAreaIndex(int row, int col) const {
-    if (FMergeColumns == nullptr || FLiveMergedAreas == 0) {
+    if (FMergeIndex == nullptr || FLiveMergedAreas == 0) {
         return -1;
     }
-    const auto& intervals = (*FMergeColumns)[static_cast<std::size_t>(col)];
-    auto it = intervals.upper_bound(row);
-    if (it == intervals.begin()) {
-        return -1;
+    const auto& entries = FMergeIndex->Entries;
+    for (int level = 0; level < MergeLevels; ++level) {
+        if (FMergeIndex->LevelCount[static_cast<std::size_t>(level)] == 0) {
+            continue;
+        }
+        // The one area of this level's span over the row that may hold the column: the last
+        // one starting at or before it.
+        const int span = row >> (MergeLevels - 1 - level);
+        auto it = entries.upper_bound(MergeKey(level, span, col));
+        if (it == entries.begin()) {
+            continue;
+        }
+        --it;
+        if (it->first >> 8 != MergeKey(level, span, 0) >> 8) {
+            continue;
+        }
+        if (col <= FMergedAreas[it->second].Area.LastCol) {
+            return static_cast<int>(it->second);
+        }
     }
-    --it;
-    const TXLSArea& area = FMergedAreas[it->second].Area;
-    return row <= area.LastRow ? static_cast<int>(it->second) : -1;
+    return -1;
 }
 
 std::vector<std::uint32_t> TXLSCellHeap::IntersectingAreas(const TXLSArea& area) {
     std::vector<std::uint32_t> found;
-    if (FMergeColumns == nullptr || FLiveMergedAreas == 0) {
+    if (FMergeIndex == nullptr || FLiveMergedAreas == 0) {
         return found;
     }
     ++FSearchStamp;
-    for (int col = area.FirstCol; col <= area.LastCol; ++col) {
-        const auto& intervals = (*FMergeColumns)[static_cast<std::size_t>(col)];
-        auto it = intervals.upper_bound(area.FirstRow);
-        if (it != intervals.begin()) {
-            --it; // the interval that starts at or above the first row may reach into the area
+    const auto& entries = FMergeIndex->Entries;
+    for (int level = 0; level < MergeLevels; ++level) {
+        if (FMergeIndex->LevelCount[static_cast<std::size_t>(level)] == 0) {
+            continue;
         }
-        for (; it != intervals.end() && it->first <= area.LastRow; ++it) {
+        // The spans of this level over the area's rows hold areas that share rows with it.
+        const int shift = MergeLevels - 1 - level;
+        const auto last = entries.upper_bound(MergeKey(level, area.LastRow >> shift, XLSMaxCol));
+        for (auto it = entries.lower_bound(MergeKey(level, area.FirstRow >> shift, 0)); it != last;
+             ++it) {
             TMergedArea& other = FMergedAreas[it->second];
-            if (other.Area.LastRow >= area.FirstRow && other.Seen != FSearchStamp) {
+            if (other.Area.LastCol >= area.FirstCol && other.Area.FirstCol <= area.LastCol &&
+                other.Seen != FSearchStamp) {
                 other.Seen = FSearchStamp;
                 found.push_back(it->second);
             }
@@ -314,15 +356,16 @@ std::vector<TXLSArea> TXLSCellHeap::MergedAreas() const {
 }
 
 void TXLSCellHeap::AddMergedArea(const TXLSArea& area) {
-    if (FMergeColumns == nullptr) {
-        FMergeColumns = std::make_unique<TMergeColumns>();
+    if (FMergeIndex == nullptr) {
+        FMergeIndex = std::make_unique<TMergeIndex>();
     }
     const auto index = static_cast<std::uint32_t>(FMergedAreas.size());
     FMergedAreas.push_back({area, true, 0});
     ++FLiveMergedAreas;
-    for (int col = area.FirstCol; col <= area.LastCol; ++col) {
-        (*FMergeColumns)[static_cast<std::size_t>(col)][area.FirstRow] = index;
-    }
+    ForEachRowSpan(area.FirstRow, area.LastRow, [&](int level, int span) {
+        FMergeIndex->Entries.emplace(MergeKey(level, span, area.FirstCol), index);
+        ++FMergeIndex->LevelCount[static_cast<std::size_t>(level)];
+    });
     // The area's cells count as used, as they would if every one of them had a record.
     WidenBounds(area.FirstRow, area.FirstCol);
     WidenBounds(area.LastRow, area.LastCol);
@@ -335,9 +378,10 @@ void TXLSCellHeap::RemoveMergedArea(std::uint32_t index) {
     }
     old.Live = false;
     --FLiveMergedAreas;
-    for (int col = old.Area.FirstCol; col <= old.Area.LastCol; ++col) {
-        (*FMergeColumns)[static_cast<std::size_t>(col)].erase(old.Area.FirstRow);
-    }
+    ForEachRowSpan(old.Area.FirstRow, old.Area.LastRow, [&](int level, int span) {
+        FMergeIndex->Entries.erase(MergeKey(level, span, old.Area.FirstCol));
+        --FMergeIndex->LevelCount[static_cast<std::size_t>(level)];
+    });
 }
 
 void TXLSCellHeap::MarkNewCellMerged(TXLSCellRef& cell) {
@@ -423,16 +467,16 @@ void TXLSCellHeap::UnmergeArea(int row, int col) {
 std::size_t TXLSCellHeap::MemoryUsed() const {
     std::size_t bytes =
         sizeof(*this) + FRowPages.Bytes() + FColTables.Bytes() + FBlocks.Bytes() + FCells.Bytes();
+    if (FPages != nullptr) {
+        bytes += sizeof(*FPages);
+    }
     bytes += FFormulas.capacity() * sizeof(TXLSFormulaPtr) +
              FFreeFormulaSlots.capacity() * sizeof(std::uint32_t);
     bytes += FMergedAreas.capacity() * sizeof(TMergedArea);
-    if (FMergeColumns != nullptr) {
+    if (FMergeIndex != nullptr) {
         // A map node holds its key, value and three links and a colour, rounded by the allocator.
         constexpr std::size_t nodeBytes = 48;
-        bytes += sizeof(TMergeColumns);
-        for (const auto& intervals : *FMergeColumns) {
-            bytes += intervals.size() * nodeBytes;
-        }
+        bytes += sizeof(TMergeIndex) + FMergeIndex->Entries.size() * nodeBytes;
     }
     return bytes;
 }

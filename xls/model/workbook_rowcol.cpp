@@ -72,9 +72,12 @@ float WidthToChars(int width) {
 TXLSColumnInfoList::TXLSColumnInfoList(TXLSXFList& xfList) : FXFList(xfList) {}
 
 TXLSColumnInfo* TXLSColumnInfoList::Force(int col) {
+    if (FSlots == nullptr) {
+        FSlots = std::make_unique<TSlots>();
+    }
     const auto i = static_cast<std::size_t>(col);
-    TXLSColumnInfo& slot = FSlots[i];
-    std::uint64_t& word = FUsed[i / 64];
+    TXLSColumnInfo& slot = FSlots->Slots[i];
+    std::uint64_t& word = FSlots->Used[i / 64];
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
     if ((word & bit) == 0) {
         word |= bit;
@@ -149,11 +152,11 @@ void TXLSColumnInfoList::SetDefaultWidth(double chars) {
 }
 
 const TXLSColumnInfo* TXLSColumnInfoList::Find(int col) const {
-    if (!ValidCol(col)) {
+    if (!ValidCol(col) || FSlots == nullptr) {
         return nullptr;
     }
     const auto i = static_cast<std::size_t>(col);
-    return (FUsed[i / 64] >> (i % 64) & 1u) != 0 ? &FSlots[i] : nullptr;
+    return (FSlots->Used[i / 64] >> (i % 64) & 1u) != 0 ? &FSlots->Slots[i] : nullptr;
 }
 
 int TXLSColumnInfoList::ColumnXF(int col) const {

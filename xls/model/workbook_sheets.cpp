@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace xls {
 
@@ -20,40 +21,29 @@ TXLSWorkSheets::~TXLSWorkSheets() {
     }
 }
 
+IXLSWorksheet* TXLSWorkSheets::FindName(std::u16string_view name) const {
+    const auto it = FByName.find(name);
+    return it != FByName.end() ? it->second : nullptr;
+}
+
 int TXLSWorkSheets::PositionOfName(std::u16string_view name) {
-    for (std::size_t i = 0; i < FSheets.size(); ++i) {
-        if (FSheets[i]->Name() == name) {
-            return static_cast<int>(i) + 1;
-        }
-    }
-    return -1;
+    const IXLSWorksheet* sheet = FindName(name);
+    return sheet != nullptr ? sheet->Position() : -1;
 }
 
 int TXLSWorkSheets::IdOfName(std::u16string_view name) {
-    for (const auto& sheet : FSheets) {
-        if (sheet->Name() == name) {
-            return sheet->Id() > 0 ? sheet->Id() : -1;
-        }
-    }
-    return -1;
+    const IXLSWorksheet* sheet = FindName(name);
+    return sheet != nullptr && sheet->Id() > 0 ? sheet->Id() : -1;
 }
 
 int TXLSWorkSheets::PositionOfId(int id) {
-    for (std::size_t i = 0; i < FSheets.size(); ++i) {
-        if (FSheets[i]->Id() == id) {
-            return static_cast<int>(i) + 1;
-        }
-    }
-    return -1;
+    const auto it = FById.find(id);
+    return it != FById.end() ? it->second->Position() : -1;
 }
 
 std::u16string TXLSWorkSheets::NameOfId(int id) {
-    for (const auto& sheet : FSheets) {
-        if (sheet->Id() == id) {
-            return sheet->Name();
-        }
-    }
-    return {};
+    const auto it = FById.find(id);
+    return it != FById.end() ? it->second->Name() : std::u16string();
 }
 
 bool TXLSWorkSheets::IsValidName(std::u16string_view name, int position) const {
@@ -63,12 +53,14 @@ bool TXLSWorkSheets::IsValidName(std::u16string_view name, int position) const {
     if (name.find_first_of(u"[:*?/\\]") != std::u16string_view::npos) {
         return false;
     }
-    for (std::size_t i = 0; i < FSheets.size(); ++i) {
-        if (static_cast<int>(i) + 1 != position && FSheets[i]->Name() == name) {
-            return false;
-        }
-    }
-    return true;
+    const IXLSWorksheet* holder = FindName(name);
+    return holder == nullptr || holder->Position() == position;
+}
+
+void TXLSWorkSheets::Rename(IXLSWorksheet& sheet, std::u16string_view name) {
+    FByName.erase(sheet.FName);
+    sheet.FName.assign(name);
+    FByName.emplace(sheet.FName, &sheet);
 }
 
 IXLSWorksheet* TXLSWorkSheets::InsertAt(int position) {
@@ -89,6 +81,8 @@ IXLSWorksheet* TXLSWorkSheets::InsertAt(int position) {
     FLastId = FLastId == INT32_MAX ? 1 : FLastId + 1;
     auto sheet = std::make_unique<IXLSWorksheet>(FBook, position, std::move(name), FLastId);
     IXLSWorksheet* added = sheet.get();
+    FByName.emplace(added->Name(), added);
+    FById.emplace(added->Id(), added);
     const auto at = FSheets.begin() + (position - 1);
     FSheets.insert(at, std::move(sheet));
     for (std::size_t i = static_cast<std::size_t>(position); i < FSheets.size(); ++i) {
@@ -164,6 +158,8 @@ void TXLSWorkSheets::Delete(int position) {
     const auto at = FSheets.begin() + (position - 1);
     std::unique_ptr<IXLSWorksheet> removed = std::move(*at);
     FSheets.erase(at);
+    FByName.erase(removed->Name());
+    FById.erase(removed->Id());
     for (std::size_t i = static_cast<std::size_t>(position - 1); i < FSheets.size(); ++i) {
         FSheets[i]->SetPosition(static_cast<int>(i) + 1);
     }
@@ -188,8 +184,9 @@ IXLSWorksheet::IXLSWorksheet(TXLSWorkbook& book, int position, std::u16string na
 IXLSWorksheet::~IXLSWorksheet() = default;
 
 void IXLSWorksheet::SetName(std::u16string_view name) {
-    if (FBook->WorkSheets().IsValidName(name, FPosition)) {
-        FName.assign(name);
+    TXLSWorkSheets& sheets = FBook->WorkSheets();
+    if (sheets.IsValidName(name, FPosition)) {
+        sheets.Rename(*this, name);
     }
 }
 

@@ -8,10 +8,13 @@
 #include "xls/model/values.h"
 #include "xls/model/xlsobject.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace xls {
@@ -104,7 +107,13 @@ public:
     void SplitPanes(int topRow, int leftCol, float splitPoints, float splitChars);
     TXLSPanes& Panes() { return FPanes; }
     TXLSSheetView& View() { return FView; }
-    TXLSPageSetup& PageSetup() { return FPageSetup; }
+    // Made on first use: most sheets of a big workbook never set one.
+    TXLSPageSetup& PageSetup() {
+        if (FPageSetup == nullptr) {
+            FPageSetup = std::make_unique<TXLSPageSetup>();
+        }
+        return *FPageSetup;
+    }
     TXLSProtection& Protection() { return FProtection; }
     std::vector<TXLSCustomHyperlink>& Hyperlinks() { return FHyperlinks; }
 
@@ -150,7 +159,7 @@ private:
     TXLSRange FCells;
     TXLSPanes FPanes;
     TXLSSheetView FView;
-    TXLSPageSetup FPageSetup;
+    std::unique_ptr<TXLSPageSetup> FPageSetup;
     TXLSProtection FProtection;
     std::vector<TXLSCustomHyperlink> FHyperlinks;
 };
@@ -232,8 +241,25 @@ public:
     void SetActive(IXLSWorksheet* sheet) { FActive = sheet; }
 
 private:
+    friend class IXLSWorksheet;
+    // Hashes names as views too, so a lookup needs no string of its own.
+    struct TNameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view name) const noexcept {
+            return std::hash<std::u16string_view>()(name);
+        }
+    };
+    // Gives a sheet a new name, keeping the name index right.
+    void Rename(IXLSWorksheet& sheet, std::u16string_view name);
+    IXLSWorksheet* FindName(std::u16string_view name) const;
+
     TXLSWorkbook& FBook;
     std::vector<std::unique_ptr<IXLSWorksheet>> FSheets;
+    // Every sheet by its name (names are unique in a collection: a clashing one is refused) and
+    // by its id, so that finding a sheet never walks the collection. Names compare code unit by
+    // code unit, so the index keys them exactly as stored.
+    std::unordered_map<std::u16string, IXLSWorksheet*, TNameHash, std::equal_to<>> FByName;
+    std::unordered_map<int, IXLSWorksheet*> FById;
     IXLSWorksheet* FActive = nullptr;
     int FLastId = 0;
 };
