@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -638,6 +639,73 @@ TEST_F(CellStoreTest, MergeAcrossKeepsTheFirstCellOfEachRow) {
         EXPECT_EQ(Get(row, 2), TXLSValue());
     }
     EXPECT_EQ(heap.MergedAreas().size(), 3u);
+}
+
+// The index of merged areas against the areas themselves: after a seeded run of merges (small,
+// tall, wide, across, many in one row, many over one column, some swallowing others), every
+// point lookup answers what a search of the list of live areas answers, and live areas never
+// overlap. Points are drawn near the areas' edges, where an index goes wrong first.
+TEST_F(CellStoreTest, MergedAreaLookupsMatchTheAreas) {
+    std::mt19937 engine(4242u);
+    const auto below = [&](int n) { return static_cast<int>(engine() % static_cast<unsigned>(n)); };
+    const auto inside = [](const TXLSArea& a, int row, int col) {
+        return a.FirstRow <= row && row <= a.LastRow && a.FirstCol <= col && col <= a.LastCol;
+    };
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 25; ++i) {
+            const int row = below(3) == 0 ? below(65536) : below(600);
+            const int col = below(256);
+            switch (below(5)) {
+            case 0: // small
+                heap.MergeArea(row, col, row + below(3), col + below(3), false);
+                break;
+            case 1: // tall
+                heap.MergeArea(row, col, row + below(5000), col, false);
+                break;
+            case 2: // one row, many columns
+                heap.MergeArea(row, col, row, col + below(40), false);
+                break;
+            case 3: // across a few rows
+                heap.MergeArea(row, col, row + below(4), col + below(6), true);
+                break;
+            default: // many two-column areas side by side in one row
+                for (int c = 0; c + 1 < 256; c += 2 + below(3)) {
+                    heap.MergeArea(row, c, row, c + 1, false);
+                }
+                break;
+            }
+        }
+        const std::vector<TXLSArea> areas = heap.MergedAreas();
+        // The edges of a few areas, and points anywhere.
+        std::vector<std::pair<int, int>> points;
+        for (int k = 0; k < 10 && !areas.empty(); ++k) {
+            const TXLSArea& a =
+                areas[static_cast<std::size_t>(below(static_cast<int>(areas.size())))];
+            for (const int row : {a.FirstRow - 1, a.FirstRow, a.LastRow, a.LastRow + 1}) {
+                for (const int col : {a.FirstCol - 1, a.FirstCol, a.LastCol, a.LastCol + 1}) {
+                    points.emplace_back(row, col);
+                }
+            }
+        }
+        for (int i = 0; i < 1000; ++i) {
+            points.emplace_back(below(3) == 0 ? below(65536) : below(700), below(256));
+        }
+        for (const auto& [row, col] : points) {
+            const TXLSArea* holder = nullptr;
+            for (const TXLSArea& a : areas) {
+                if (inside(a, row, col)) {
+                    ASSERT_EQ(holder, nullptr) << "areas overlap at " << row << "," << col;
+                    holder = &a;
+                }
+            }
+            TXLSArea found;
+            const bool any = heap.FindMergedArea(row, col, found);
+            ASSERT_EQ(any, holder != nullptr) << "round " << round << " at " << row << "," << col;
+            if (any) {
+                ASSERT_EQ(found, *holder) << "round " << round << " at " << row << "," << col;
+            }
+        }
+    }
 }
 
 TEST_F(CellStoreTest, WholeSheetMergeStaysSmall) {

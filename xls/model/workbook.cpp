@@ -12,55 +12,55 @@ TXLSRef<TXLSWorkbook> TXLSWorkbook::Create() {
 }
 
 TXLSWorkbook::TXLSWorkbook() : IXLSBook(true) {
-    xfList_ = std::make_unique<TXLSXFList>();
-    xfList_->LoadDefaults();
-    strings_ = std::make_unique<TXLSStringTable>();
+    FXFList = std::make_unique<TXLSXFList>();
+    FXFList->LoadDefaults();
+    FStrings = std::make_unique<TXLSStringTable>();
     CreateExternSheet();
-    sheets_ = std::make_unique<TXLSWorkSheets>(*this);
+    FSheets = std::make_unique<TXLSWorkSheets>(*this);
 }
 
 TXLSWorkbook::~TXLSWorkbook() {
     (void)Close();
-    destroying_ = true;
+    FDestroying = true;
     // The sheets go first: their cells release their texts into the string table and their
     // formats from the format list, and formulas may refer to the calculator's tables.
-    sheets_.reset();
-    calculator_.reset();
-    externSheet_.reset();
-    vbaStorage_.reset();
-    strings_.reset();
-    xfList_.reset();
+    FSheets.reset();
+    FCalculator.reset();
+    FExternSheet.reset();
+    FVBAStorage.reset();
+    FStrings.reset();
+    FXFList.reset();
 }
 
 std::uint32_t TXLSWorkbook::PaletteColor(int index) {
-    return palette_.Entry(index);
+    return FPalette.Entry(index);
 }
 
 // Entries 8 to 63 are the workbook's own colours 1 to 56; the first eight are fixed.
 void TXLSWorkbook::SetPaletteColor(int index, std::uint32_t rgb) {
-    palette_.SetColor(index - 7, rgb);
+    FPalette.SetColor(index - 7, rgb);
 }
 
 void TXLSWorkbook::ResetPalette() {
-    palette_.Reset();
+    FPalette.Reset();
 }
 
 TXLSRef<IXLSWorkSheets> TXLSWorkbook::Sheets() {
-    return TXLSRef<IXLSWorkSheets>(sheets_.get());
+    return TXLSRef<IXLSWorkSheets>(FSheets.get());
 }
 
 void TXLSWorkbook::ResetForReading() {
-    protection_ = TXLSProtection{};
-    xfList_->ResetFormats();
+    FProtection = TXLSProtection{};
+    FXFList->ResetFormats();
     CreateExternSheet();
     // The old sheets release their texts into the old table before it goes.
-    sheets_ = std::make_unique<TXLSWorkSheets>(*this);
-    strings_ = std::make_unique<TXLSStringTable>();
-    vbaStorage_.reset();
+    FSheets = std::make_unique<TXLSWorkSheets>(*this);
+    FStrings = std::make_unique<TXLSStringTable>();
+    FVBAStorage.reset();
 }
 
 std::u16string TXLSWorkbook::SheetNameOfPosition(int position) {
-    const IXLSWorksheet* sheet = sheets_->SheetAt(position);
+    const IXLSWorksheet* sheet = FSheets->SheetAt(position);
     return sheet != nullptr ? sheet->Name() : std::u16string();
 }
 

@@ -12,27 +12,26 @@ namespace xls {
 
 static_assert(sizeof(TXLSCellRef) == 16, "a cell record must stay at 16 bytes");
 
-template <class T, int MinBits, int MaxBits>
-void TXLSCellHeap::TPool<T, MinBits, MaxBits>::StartChunk() {
-    const std::size_t chunk = chunks_.size();
-    chunks_.push_back(MakeZeroedArray<T>(ChunkSize(chunk)));
-    next_ = &chunks_.back()[0];
-    room_ = ChunkSize(chunk);
+template <class T, int MinBits, int MaxBits> void TXLSChunkPool<T, MinBits, MaxBits>::StartChunk() {
+    const std::size_t chunk = FChunks.size();
+    FChunks.push_back(MakeZeroedArray<T>(ChunkSize(chunk)));
+    FNext = &FChunks.back()[0];
+    FRoom = ChunkSize(chunk);
 }
 
 // The store's pools (column tables and cell blocks are the same kind of array).
-template class TXLSCellHeap::TPool<TXLSCellHeap::RowPage, 0, 3>;
-template class TXLSCellHeap::TPool<TXLSCellHeap::CellBlock, 2, 16>;
-template class TXLSCellHeap::TPool<TXLSCellRef, 4, 18>;
+template class TXLSChunkPool<std::array<std::uint32_t, 256>, 0, 3>;
+template class TXLSChunkPool<std::array<std::uint32_t, 16>, 2, 16>;
+template class TXLSChunkPool<TXLSCellRef, 4, 18>;
 
 // ---------------------------------------------------------------------------------------------
 
-TXLSCellHeap::TXLSCellHeap(IXLSWorksheet& sheet) : sheet_(sheet) {}
+TXLSCellHeap::TXLSCellHeap(IXLSWorksheet& sheet) : FSheet(sheet) {}
 
 TXLSCellHeap::~TXLSCellHeap() {
     // Texts go back to the workbook's string table, unless the workbook itself is going, in which
     // case the table goes too and nobody could see the difference.
-    TXLSWorkbook& book = sheet_.Workbook();
+    TXLSWorkbook& book = FSheet.Workbook();
     if (!book.Destroying()) {
         TXLSStringTable& strings = book.StringTable();
         ForEachCell([&](TXLSCellRef& cell) {
@@ -44,15 +43,18 @@ TXLSCellHeap::~TXLSCellHeap() {
 }
 
 TXLSCellHeap::CellBlock* TXLSCellHeap::FindBlock(int row, int col) const {
-    const int key = row * BlocksPerRow + (col >> BlockBits);
-    if (key == lastBlockKey_) {
-        return lastBlock_;
+    const int key = BlockKey(row, col);
+    if (key == FLastBlockKey) {
+        return FLastBlock;
     }
-    const std::uint32_t pageNo = pages_[static_cast<std::size_t>(row >> 8)];
+    if (FPages == nullptr) {
+        return nullptr;
+    }
+    const std::uint32_t pageNo = (*FPages)[static_cast<std::size_t>(row >> 8)];
     if (pageNo == None) {
         return nullptr;
     }
-    const std::uint32_t entry = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+    const std::uint32_t entry = FRowPages[pageNo][static_cast<std::size_t>(row & 255)];
     if (entry == None) {
         return nullptr;
     }
@@ -63,15 +65,15 @@ TXLSCellHeap::CellBlock* TXLSCellHeap::FindBlock(int row, int col) const {
             blockNo = entry & SoleNumberMask;
         }
     } else {
-        blockNo = colTables_[entry][static_cast<std::size_t>(place)];
+        blockNo = FColTables[entry][static_cast<std::size_t>(place)];
     }
     if (blockNo == None) {
         return nullptr;
     }
     // Pool entries never move, so the memo may keep the block itself.
-    lastBlockKey_ = key;
-    lastBlock_ = const_cast<CellBlock*>(&blocks_[blockNo]);
-    return lastBlock_;
+    FLastBlockKey = key;
+    FLastBlock = const_cast<CellBlock*>(&FBlocks[blockNo]);
+    return FLastBlock;
 }
 
 std::uint32_t TXLSCellHeap::CellNumber(int row, int col) const {
@@ -88,7 +90,7 @@ TXLSCellRef* TXLSCellHeap::FindCell(int row, int col) const {
     }
     const std::uint32_t n = CellNumber(row, col);
     // The pools hand out stable records; lookups through a const store still give the record.
-    return n == None ? nullptr : const_cast<TXLSCellRef*>(&cells_[n]);
+    return n == None ? nullptr : const_cast<TXLSCellRef*>(&FCells[n]);
 }
 
 TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
@@ -96,122 +98,124 @@ TXLSCellRef* TXLSCellHeap::ForceCellImpl(int row, int col, bool inheritXF) {
         return nullptr;
     }
     // The memo answers most calls (the reader stores a row's cells left to right), without a call.
-    CellBlock* block =
-        row * BlocksPerRow + (col >> BlockBits) == lastBlockKey_ ? lastBlock_ : FindBlock(row, col);
+    CellBlock* block = BlockKey(row, col) == FLastBlockKey ? FLastBlock : FindBlock(row, col);
     if (block == nullptr) {
         block = MakeBlock(row, col);
     }
     std::uint32_t& cellNo = (*block)[static_cast<std::size_t>(col & (BlockSize - 1))];
     if (cellNo != None) {
-        return &cells_[cellNo];
+        return &FCells[cellNo];
     }
     TXLSCellRef& cell = *NewCell(cellNo, row, col);
     if (inheritXF) {
         // A new cell takes the column's format, else the row's, as its own (its effective
         // format, the record having none yet), and counts one use of it.
-        const int colXF = sheet_.Columns().ColumnXF(col);
-        const int xf = colXF != 0 ? colXF : sheet_.Rows().RowXF(row);
+        const int colXF = FSheet.Columns().ColumnXF(col);
+        const int xf = colXF != 0 ? colXF : FSheet.Rows().RowXF(row);
         cell.XF = xf;
         if (xf > 0) {
-            sheet_.Workbook().XFList().ChangeUsage(-1, xf);
+            FSheet.Workbook().XFList().ChangeUsage(-1, xf);
         }
     }
-    if (rowCount_ < 1 || colCount_ < 1 || row < firstRow_ || row > lastRow_ || col < firstCol_ ||
-        col > lastCol_) {
+    if (FRowCount < 1 || FColCount < 1 || row < FFirstRow || row > FLastRow || col < FFirstCol ||
+        col > FLastCol) {
         WidenBounds(row, col);
     }
-    if (liveMergedAreas_ > 0) {
+    if (FLiveMergedAreas > 0) {
         MarkNewCellMerged(cell);
     }
     return &cell;
 }
 
 TXLSCellHeap::CellBlock* TXLSCellHeap::MakeBlock(int row, int col) {
-    std::uint32_t& pageNo = pages_[static_cast<std::size_t>(row >> 8)];
+    if (FPages == nullptr) {
+        FPages = std::make_unique<std::array<std::uint32_t, 256>>();
+    }
+    std::uint32_t& pageNo = (*FPages)[static_cast<std::size_t>(row >> 8)];
     if (pageNo == None) {
-        pageNo = rowPages_.Add();
+        pageNo = FRowPages.Add();
     }
     // The row has no block at this place (FindBlock said so).
-    std::uint32_t& entry = rowPages_[pageNo][static_cast<std::size_t>(row & 255)];
+    std::uint32_t& entry = FRowPages[pageNo][static_cast<std::size_t>(row & 255)];
     const int place = col >> BlockBits;
     CellBlock* block = nullptr;
-    const std::uint32_t blockNo = blocks_.Add(&block);
+    const std::uint32_t blockNo = FBlocks.Add(&block);
     if (entry == None) {
         entry = SoleBlock | static_cast<std::uint32_t>(place) << SolePlaceShift | blockNo;
     } else {
         if (IsSole(entry)) {
             // A second block: the row's first block moves into a column table of its own.
-            const std::uint32_t tableNo = colTables_.Add();
-            colTables_[tableNo][static_cast<std::size_t>(SolePlace(entry))] =
+            const std::uint32_t tableNo = FColTables.Add();
+            FColTables[tableNo][static_cast<std::size_t>(SolePlace(entry))] =
                 entry & SoleNumberMask;
             entry = tableNo;
         }
-        colTables_[entry][static_cast<std::size_t>(place)] = blockNo;
+        FColTables[entry][static_cast<std::size_t>(place)] = blockNo;
     }
-    lastBlockKey_ = row * BlocksPerRow + (col >> BlockBits);
-    lastBlock_ = block;
+    FLastBlockKey = BlockKey(row, col);
+    FLastBlock = block;
     return block;
 }
 
 void TXLSCellHeap::WidenBounds(int row, int col) {
     // Two tests in this order, so the first record sets both ends whatever they held before.
-    if (row < firstRow_ || rowCount_ == 0) {
-        firstRow_ = row;
-        rowCount_ = lastRow_ - row + 1;
+    if (row < FFirstRow || FRowCount == 0) {
+        FFirstRow = row;
+        FRowCount = FLastRow - row + 1;
     }
-    if (row > lastRow_ || rowCount_ == 0 || rowCount_ < 1) {
-        lastRow_ = row;
-        rowCount_ = row - firstRow_ + 1;
+    if (row > FLastRow || FRowCount == 0 || FRowCount < 1) {
+        FLastRow = row;
+        FRowCount = row - FFirstRow + 1;
     }
-    if (col < firstCol_ || colCount_ == 0) {
-        firstCol_ = col;
-        colCount_ = lastCol_ - col + 1;
+    if (col < FFirstCol || FColCount == 0) {
+        FFirstCol = col;
+        FColCount = FLastCol - col + 1;
     }
-    if (col > lastCol_ || colCount_ == 0 || colCount_ < 1) {
-        lastCol_ = col;
-        colCount_ = col - firstCol_ + 1;
+    if (col > FLastCol || FColCount == 0 || FColCount < 1) {
+        FLastCol = col;
+        FColCount = col - FFirstCol + 1;
     }
 }
 
 TXLSArea TXLSCellHeap::UsedArea() const {
-    if (rowCount_ <= 0 || colCount_ <= 0) {
+    if (FRowCount <= 0 || FColCount <= 0) {
         return {0, 0, 0, 0};
     }
-    return {firstRow_, firstCol_, lastRow_, lastCol_};
+    return {FFirstRow, FFirstCol, FLastRow, FLastCol};
 }
 
 // ---------------------------------------------------------------------------------------------
 // Formulas and comments
 
 std::uint32_t TXLSCellHeap::AddFormula(TXLSFormulaPtr formula) {
-    if (formulas_.empty()) {
-        formulas_.emplace_back(); // slot 0 stands for "none"
+    if (FFormulas.empty()) {
+        FFormulas.emplace_back(); // slot 0 stands for "none"
     }
-    if (!freeFormulaSlots_.empty()) {
-        const std::uint32_t slot = freeFormulaSlots_.back();
-        freeFormulaSlots_.pop_back();
-        formulas_[slot] = std::move(formula);
+    if (!FFreeFormulaSlots.empty()) {
+        const std::uint32_t slot = FFreeFormulaSlots.back();
+        FFreeFormulaSlots.pop_back();
+        FFormulas[slot] = std::move(formula);
         return slot;
     }
-    formulas_.push_back(std::move(formula));
-    return static_cast<std::uint32_t>(formulas_.size() - 1);
+    FFormulas.push_back(std::move(formula));
+    return static_cast<std::uint32_t>(FFormulas.size() - 1);
 }
 
 void TXLSCellHeap::FreeFormula(TXLSCellRef& cell) {
-    const std::uint32_t slot = cell.value_.FormulaSlot;
-    if (slot != 0 && slot < formulas_.size() && formulas_[slot] != nullptr) {
-        formulas_[slot].reset();
-        freeFormulaSlots_.push_back(slot);
+    const std::uint32_t slot = cell.FValue.FormulaSlot;
+    if (slot != 0 && slot < FFormulas.size() && FFormulas[slot] != nullptr) {
+        FFormulas[slot].reset();
+        FFreeFormulaSlots.push_back(slot);
     }
-    cell.value_.FormulaSlot = 0;
+    cell.FValue.FormulaSlot = 0;
 }
 
 TXLSCompiledFormula* TXLSCellHeap::Formula(const TXLSCellRef& cell) const {
     if (cell.Kind() != TXLSCellKind::ckFormula) {
         return nullptr;
     }
-    const std::uint32_t slot = cell.value_.FormulaSlot;
-    return slot < formulas_.size() ? formulas_[slot].get() : nullptr;
+    const std::uint32_t slot = cell.FValue.FormulaSlot;
+    return slot < FFormulas.size() ? FFormulas[slot].get() : nullptr;
 }
 
 TXLSComment* TXLSCellHeap::FindComment(int row, int col) const {
@@ -220,8 +224,8 @@ TXLSComment* TXLSCellHeap::FindComment(int row, int col) const {
         return nullptr;
     }
     const auto it =
-        comments_.find(static_cast<std::uint32_t>(row) << 8 | static_cast<std::uint32_t>(col));
-    return it != comments_.end() ? it->second.get() : nullptr;
+        FComments.find(static_cast<std::uint32_t>(row) << 8 | static_cast<std::uint32_t>(col));
+    return it != FComments.end() ? it->second.get() : nullptr;
 }
 
 TXLSComment* TXLSCellHeap::ForceComment(int row, int col) {
@@ -230,7 +234,7 @@ TXLSComment* TXLSCellHeap::ForceComment(int row, int col) {
         return nullptr;
     }
     auto& comment =
-        comments_[static_cast<std::uint32_t>(row) << 8 | static_cast<std::uint32_t>(col)];
+        FComments[static_cast<std::uint32_t>(row) << 8 | static_cast<std::uint32_t>(col)];
     if (comment == nullptr) {
         comment = std::make_unique<TXLSComment>();
         cell->SetFlag(TXLSCellRef::CommentBit, true);
@@ -240,7 +244,7 @@ TXLSComment* TXLSCellHeap::ForceComment(int row, int col) {
 
 void TXLSCellHeap::FreeComment(TXLSCellRef& cell) {
     if (cell.HasComment()) {
-        comments_.erase(static_cast<std::uint32_t>(cell.Row) << 8 | cell.Col);
+        FComments.erase(static_cast<std::uint32_t>(cell.Row) << 8 | cell.Col);
         cell.SetFlag(TXLSCellRef::CommentBit, false);
     }
 }
@@ -250,42 +254,78 @@ void TXLSCellHeap::FreeComment(TXLSCellRef& cell) {
 //
 // The areas are kept as rectangles. The live areas never overlap: a new area is first widened
 // until no live area crosses its border, so it holds every live area it touches, which it then
-// replaces. Each column keeps the row intervals of the live areas over it, for point lookups and
-// for finding the areas a new one touches. The cells that exist inside an area carry its flags
-// (merged, master), and a cell created inside an area later gets them on creation, so reads and
-// writes ask the record alone. Costs go with the columns of an area and the cells that exist in
-// it, never with its number of cells: one area over a whole sheet is 256 small entries.
+// replaces. The index files each live area under the row spans that make up its rows, for point
+// lookups and for finding the areas a new one touches. The cells that exist inside an area carry
+// its flags (merged, master), and a cell created inside an area later gets them on creation, so
+// reads and writes ask the record alone. An area costs a few index entries and the cells that
+// exist in it, never its number of rows, columns or cells.
+
+template <class F> void TXLSCellHeap::ForEachRowSpan(int firstRow, int lastRow, F&& f) {
+    // Bottom-up over the tree numbered as a heap (the root 1, the children of n at 2n and 2n + 1,
+    // row r at XLSRowCount + r), with the half-open row range [lo, hi).
+    unsigned lo = static_cast<unsigned>(firstRow) + XLSRowCount;
+    unsigned hi = static_cast<unsigned>(lastRow) + XLSRowCount + 1;
+    const auto visit = [&](unsigned node) {
+        const int level = static_cast<int>(std::bit_width(node)) - 1;
+        f(level, static_cast<int>(node - (1u << level)));
+    };
+    for (; lo < hi; lo >>= 1, hi >>= 1) {
+        if ((lo & 1) != 0) {
+            visit(lo++);
+        }
+        if ((hi & 1) != 0) {
+            visit(--hi);
+        }
+    }
+}
 
 int TXLSCellHeap::FindAreaIndex(int row, int col) const {
-    if (mergeColumns_ == nullptr || liveMergedAreas_ == 0) {
+    if (FMergeIndex == nullptr || FLiveMergedAreas == 0) {
         return -1;
     }
-    const auto& intervals = (*mergeColumns_)[static_cast<std::size_t>(col)];
-    auto it = intervals.upper_bound(row);
-    if (it == intervals.begin()) {
-        return -1;
+    const auto& entries = FMergeIndex->Entries;
+    for (int level = 0; level < MergeLevels; ++level) {
+        if (FMergeIndex->LevelCount[static_cast<std::size_t>(level)] == 0) {
+            continue;
+        }
+        // The one area of this level's span over the row that may hold the column: the last
+        // one starting at or before it.
+        const int span = row >> (MergeLevels - 1 - level);
+        auto it = entries.upper_bound(MergeKey(level, span, col));
+        if (it == entries.begin()) {
+            continue;
+        }
+        --it;
+        if (it->first >> 8 != MergeKey(level, span, 0) >> 8) {
+            continue;
+        }
+        if (col <= FMergedAreas[it->second].Area.LastCol) {
+            return static_cast<int>(it->second);
+        }
     }
-    --it;
-    const TXLSArea& area = mergedAreas_[it->second].Area;
-    return row <= area.LastRow ? static_cast<int>(it->second) : -1;
+    return -1;
 }
 
 std::vector<std::uint32_t> TXLSCellHeap::IntersectingAreas(const TXLSArea& area) {
     std::vector<std::uint32_t> found;
-    if (mergeColumns_ == nullptr || liveMergedAreas_ == 0) {
+    if (FMergeIndex == nullptr || FLiveMergedAreas == 0) {
         return found;
     }
-    ++searchStamp_;
-    for (int col = area.FirstCol; col <= area.LastCol; ++col) {
-        const auto& intervals = (*mergeColumns_)[static_cast<std::size_t>(col)];
-        auto it = intervals.upper_bound(area.FirstRow);
-        if (it != intervals.begin()) {
-            --it; // the interval that starts at or above the first row may reach into the area
+    ++FSearchStamp;
+    const auto& entries = FMergeIndex->Entries;
+    for (int level = 0; level < MergeLevels; ++level) {
+        if (FMergeIndex->LevelCount[static_cast<std::size_t>(level)] == 0) {
+            continue;
         }
-        for (; it != intervals.end() && it->first <= area.LastRow; ++it) {
-            TMergedArea& other = mergedAreas_[it->second];
-            if (other.Area.LastRow >= area.FirstRow && other.Seen != searchStamp_) {
-                other.Seen = searchStamp_;
+        // The spans of this level over the area's rows hold areas that share rows with it.
+        const int shift = MergeLevels - 1 - level;
+        const auto last = entries.upper_bound(MergeKey(level, area.LastRow >> shift, XLSMaxCol));
+        for (auto it = entries.lower_bound(MergeKey(level, area.FirstRow >> shift, 0)); it != last;
+             ++it) {
+            TMergedArea& other = FMergedAreas[it->second];
+            if (other.Area.LastCol >= area.FirstCol && other.Area.FirstCol <= area.LastCol &&
+                other.Seen != FSearchStamp) {
+                other.Seen = FSearchStamp;
                 found.push_back(it->second);
             }
         }
@@ -301,13 +341,13 @@ bool TXLSCellHeap::FindMergedArea(int row, int col, TXLSArea& area) const {
     if (index < 0) {
         return false;
     }
-    area = mergedAreas_[static_cast<std::size_t>(index)].Area;
+    area = FMergedAreas[static_cast<std::size_t>(index)].Area;
     return true;
 }
 
 std::vector<TXLSArea> TXLSCellHeap::MergedAreas() const {
     std::vector<TXLSArea> areas;
-    for (const TMergedArea& a : mergedAreas_) {
+    for (const TMergedArea& a : FMergedAreas) {
         if (a.Live) {
             areas.push_back(a.Area);
         }
@@ -316,30 +356,32 @@ std::vector<TXLSArea> TXLSCellHeap::MergedAreas() const {
 }
 
 void TXLSCellHeap::AddMergedArea(const TXLSArea& area) {
-    if (mergeColumns_ == nullptr) {
-        mergeColumns_ = std::make_unique<TMergeColumns>();
+    if (FMergeIndex == nullptr) {
+        FMergeIndex = std::make_unique<TMergeIndex>();
     }
-    const auto index = static_cast<std::uint32_t>(mergedAreas_.size());
-    mergedAreas_.push_back({area, true, 0});
-    ++liveMergedAreas_;
-    for (int col = area.FirstCol; col <= area.LastCol; ++col) {
-        (*mergeColumns_)[static_cast<std::size_t>(col)][area.FirstRow] = index;
-    }
+    const auto index = static_cast<std::uint32_t>(FMergedAreas.size());
+    FMergedAreas.push_back({area, true, 0});
+    ++FLiveMergedAreas;
+    ForEachRowSpan(area.FirstRow, area.LastRow, [&](int level, int span) {
+        FMergeIndex->Entries.emplace(MergeKey(level, span, area.FirstCol), index);
+        ++FMergeIndex->LevelCount[static_cast<std::size_t>(level)];
+    });
     // The area's cells count as used, as they would if every one of them had a record.
     WidenBounds(area.FirstRow, area.FirstCol);
     WidenBounds(area.LastRow, area.LastCol);
 }
 
 void TXLSCellHeap::RemoveMergedArea(std::uint32_t index) {
-    TMergedArea& old = mergedAreas_[index];
+    TMergedArea& old = FMergedAreas[index];
     if (!old.Live) {
         return;
     }
     old.Live = false;
-    --liveMergedAreas_;
-    for (int col = old.Area.FirstCol; col <= old.Area.LastCol; ++col) {
-        (*mergeColumns_)[static_cast<std::size_t>(col)].erase(old.Area.FirstRow);
-    }
+    --FLiveMergedAreas;
+    ForEachRowSpan(old.Area.FirstRow, old.Area.LastRow, [&](int level, int span) {
+        FMergeIndex->Entries.erase(MergeKey(level, span, old.Area.FirstCol));
+        --FMergeIndex->LevelCount[static_cast<std::size_t>(level)];
+    });
 }
 
 void TXLSCellHeap::MarkNewCellMerged(TXLSCellRef& cell) {
@@ -347,7 +389,7 @@ void TXLSCellHeap::MarkNewCellMerged(TXLSCellRef& cell) {
     if (index < 0) {
         return;
     }
-    const TXLSArea& area = mergedAreas_[static_cast<std::size_t>(index)].Area;
+    const TXLSArea& area = FMergedAreas[static_cast<std::size_t>(index)].Area;
     cell.SetFlag(TXLSCellRef::MergedBit, true);
     cell.SetFlag(TXLSCellRef::MasterBit, cell.Row == area.FirstRow && cell.Col == area.FirstCol);
 }
@@ -359,12 +401,12 @@ void TXLSCellHeap::MergeArea(int firstRow, int firstCol, int lastRow, int lastCo
         return;
     }
     std::vector<std::uint32_t> swallowed;
-    if (liveMergedAreas_ > 0) {
+    if (FLiveMergedAreas > 0) {
         // An area inside a live area widens to exactly that area (live areas do not overlap),
         // and merging it again changes nothing.
         const int holder = FindAreaIndex(area.FirstRow, area.FirstCol);
         if (holder >= 0 && !across) {
-            const TXLSArea& outer = mergedAreas_[static_cast<std::size_t>(holder)].Area;
+            const TXLSArea& outer = FMergedAreas[static_cast<std::size_t>(holder)].Area;
             if (outer.FirstRow <= area.FirstRow && outer.FirstCol <= area.FirstCol &&
                 outer.LastRow >= area.LastRow && outer.LastCol >= area.LastCol) {
                 return;
@@ -376,7 +418,7 @@ void TXLSCellHeap::MergeArea(int firstRow, int firstCol, int lastRow, int lastCo
             swallowed = IntersectingAreas(area);
             TXLSArea grown = area;
             for (const std::uint32_t index : swallowed) {
-                const TXLSArea& other = mergedAreas_[index].Area;
+                const TXLSArea& other = FMergedAreas[index].Area;
                 grown.FirstRow = std::min(grown.FirstRow, other.FirstRow);
                 grown.FirstCol = std::min(grown.FirstCol, other.FirstCol);
                 grown.LastRow = std::max(grown.LastRow, other.LastRow);
@@ -396,7 +438,7 @@ void TXLSCellHeap::MergeArea(int firstRow, int firstCol, int lastRow, int lastCo
     ForEachCellIn(area, [&](TXLSCellRef& cell) {
         const bool master = cell.Col == area.FirstCol && (across || cell.Row == area.FirstRow);
         if (!master && !cell.MergedAway()) {
-            sheet_.ClearValue(cell);
+            FSheet.ClearValue(cell);
         }
         cell.SetFlag(TXLSCellRef::MergedBit, true);
         cell.SetFlag(TXLSCellRef::MasterBit, master);
@@ -424,17 +466,17 @@ void TXLSCellHeap::UnmergeArea(int row, int col) {
 
 std::size_t TXLSCellHeap::MemoryUsed() const {
     std::size_t bytes =
-        sizeof(*this) + rowPages_.Bytes() + colTables_.Bytes() + blocks_.Bytes() + cells_.Bytes();
-    bytes += formulas_.capacity() * sizeof(TXLSFormulaPtr) +
-             freeFormulaSlots_.capacity() * sizeof(std::uint32_t);
-    bytes += mergedAreas_.capacity() * sizeof(TMergedArea);
-    if (mergeColumns_ != nullptr) {
+        sizeof(*this) + FRowPages.Bytes() + FColTables.Bytes() + FBlocks.Bytes() + FCells.Bytes();
+    if (FPages != nullptr) {
+        bytes += sizeof(*FPages);
+    }
+    bytes += FFormulas.capacity() * sizeof(TXLSFormulaPtr) +
+             FFreeFormulaSlots.capacity() * sizeof(std::uint32_t);
+    bytes += FMergedAreas.capacity() * sizeof(TMergedArea);
+    if (FMergeIndex != nullptr) {
         // A map node holds its key, value and three links and a colour, rounded by the allocator.
         constexpr std::size_t nodeBytes = 48;
-        bytes += sizeof(TMergeColumns);
-        for (const auto& intervals : *mergeColumns_) {
-            bytes += intervals.size() * nodeBytes;
-        }
+        bytes += sizeof(TMergeIndex) + FMergeIndex->Entries.size() * nodeBytes;
     }
     return bytes;
 }

@@ -12,28 +12,28 @@ namespace xls {
 std::unique_ptr<IXLSCellSource> MakeWorkbookCellSource(TXLSWorkbook& book);
 
 void TXLSWorkbook::CreateExternSheet() {
-    externSheet_ = std::make_unique<TXLSExternSheet>(&directory_);
+    FExternSheet = std::make_unique<TXLSExternSheet>(&FDirectory);
     // A calculator made earlier keeps working, with the new table.
-    if (calculator_ != nullptr) {
-        calculator_->SetExternSheets(externSheet_.get());
+    if (FCalculator != nullptr) {
+        FCalculator->SetExternSheets(FExternSheet.get());
     }
 }
 
 TXLSCalculator* TXLSWorkbook::EnsureCalculator() {
-    if (calculator_ == nullptr) {
-        calculator_ = std::make_unique<TXLSCalculator>(
-            externSheet_.get(),
+    if (FCalculator == nullptr) {
+        FCalculator = std::make_unique<TXLSCalculator>(
+            FExternSheet.get(),
             [this](std::int32_t sheetIndex, std::int32_t row, std::int32_t col, TXLSValue& value) {
                 return FetchCellValue(sheetIndex, row, col, value);
             },
-            fileFormat_ == 1 ? 1 : 2);
-        calculator_->SetCellSource(MakeWorkbookCellSource(*this));
+            FFileFormat == 1 ? 1 : 2);
+        FCalculator->SetCellSource(MakeWorkbookCellSource(*this));
     }
-    return calculator_.get();
+    return FCalculator.get();
 }
 
 int TXLSWorkbook::EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, TXLSValue& value) {
-    const int code = EnsureCalculator()->Evaluate(sheetIndex, formula, generation_, value);
+    const int code = EnsureCalculator()->Evaluate(sheetIndex, formula, FGeneration, value);
     if (code != evOk) {
         value = TXLSValue(); // failed formulas read as Null
     }
@@ -43,7 +43,7 @@ int TXLSWorkbook::EvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, 
 int TXLSWorkbook::TryEvaluateFormula(int sheetIndex, TXLSCompiledFormula& formula, TXLSValue& value,
                                      TXLSMathFault& fault) {
     const int code =
-        EnsureCalculator()->TryEvaluate(sheetIndex, formula, generation_, value, fault);
+        EnsureCalculator()->TryEvaluate(sheetIndex, formula, FGeneration, value, fault);
     if (code != evOk) {
         value = TXLSValue();
     }
@@ -60,7 +60,7 @@ TXLSFormulaPtr TXLSWorkbook::CompileFormulaText(IXLSWorksheet& sheet, std::strin
 int TXLSWorkbook::Open(const std::string& fileName) {
     // The reader resets the workbook once the file proved to hold a BIFF stream, and keeps the
     // macro-project storage on success. The name is kept as the native path it came as.
-    int format = fileFormat_;
+    int format = FFileFormat;
     const int r = ReadWorkbookFile(*this, fileName, format);
     if (r == xrOk) {
         SetFileInfo(fileName, format);

@@ -58,11 +58,11 @@ void TXLSRange::operator delete(void* block, std::size_t size) noexcept {
 
 TXLSRange::TXLSRange(IXLSWorksheet& sheet, int firstRow, int firstCol, int lastRow, int lastCol,
                      bool counted)
-    : IXLSRange(counted), sheet_(&sheet),
-      firstRow_(static_cast<std::uint16_t>(std::clamp(firstRow, 0, XLSMaxRow))),
-      lastRow_(static_cast<std::uint16_t>(std::clamp(lastRow, 0, XLSMaxRow))),
-      firstCol_(static_cast<std::uint8_t>(std::clamp(firstCol, 0, XLSMaxCol))),
-      lastCol_(static_cast<std::uint8_t>(std::clamp(lastCol, 0, XLSMaxCol))) {}
+    : IXLSRange(counted), FSheet(&sheet),
+      FFirstRow(static_cast<std::uint16_t>(std::clamp(firstRow, 0, XLSMaxRow))),
+      FLastRow(static_cast<std::uint16_t>(std::clamp(lastRow, 0, XLSMaxRow))),
+      FFirstCol(static_cast<std::uint8_t>(std::clamp(firstCol, 0, XLSMaxCol))),
+      FLastCol(static_cast<std::uint8_t>(std::clamp(lastCol, 0, XLSMaxCol))) {}
 
 TXLSRef<IXLSRange> IXLSWorksheet::Range(int firstRow, int firstCol, int lastRow, int lastCol) {
     return MakeCounted<TXLSRange>(*this, firstRow, firstCol, lastRow, lastCol, true);
@@ -70,71 +70,71 @@ TXLSRef<IXLSRange> IXLSWorksheet::Range(int firstRow, int firstCol, int lastRow,
 
 TXLSRef<IXLSRange> TXLSRange::Item(int row, int col) {
     // 64-bit arithmetic: any int the caller passes stays meaningful.
-    const long long r = static_cast<long long>(firstRow_) + row - 1;
-    const long long c = static_cast<long long>(firstCol_) + col - 1;
+    const long long r = static_cast<long long>(FFirstRow) + row - 1;
+    const long long c = static_cast<long long>(FFirstCol) + col - 1;
     if (r < 0 || c < 0 || r > XLSMaxRow || c > XLSMaxCol) {
         return nullptr;
     }
     const int ri = static_cast<int>(r);
     const int ci = static_cast<int>(c);
-    return MakeCounted<TXLSRange>(*sheet_, ri, ci, ri, ci, true);
+    return MakeCounted<TXLSRange>(*FSheet, ri, ci, ri, ci, true);
 }
 
 TXLSValue TXLSRange::Value() {
-    if (firstRow_ == lastRow_ && firstCol_ == lastCol_) {
-        return sheet_->ReadValue(firstRow_, firstCol_);
+    if (FFirstRow == FLastRow && FFirstCol == FLastCol) {
+        return FSheet->ReadValue(FFirstRow, FFirstCol);
     }
     TXLSValueArray array;
-    if (lastRow_ < firstRow_ || lastCol_ < firstCol_) {
+    if (FLastRow < FFirstRow || FLastCol < FFirstCol) {
         return TXLSValue::Array(std::move(array));
     }
-    array.Rows = static_cast<std::size_t>(lastRow_ - firstRow_ + 1);
-    array.Cols = static_cast<std::size_t>(lastCol_ - firstCol_ + 1);
+    array.Rows = static_cast<std::size_t>(FLastRow - FFirstRow + 1);
+    array.Cols = static_cast<std::size_t>(FLastCol - FFirstCol + 1);
     array.Items.reserve(array.Rows * array.Cols);
-    for (int row = firstRow_; row <= lastRow_; ++row) {
-        for (int col = firstCol_; col <= lastCol_; ++col) {
-            array.Items.push_back(sheet_->ReadValue(row, col));
+    for (int row = FFirstRow; row <= FLastRow; ++row) {
+        for (int col = FFirstCol; col <= FLastCol; ++col) {
+            array.Items.push_back(FSheet->ReadValue(row, col));
         }
     }
     return TXLSValue::Array(std::move(array));
 }
 
 void TXLSRange::SetValue(const TXLSValue& value) {
-    TXLSCellHeap& heap = sheet_->CellHeap();
+    TXLSCellHeap& heap = FSheet->CellHeap();
     if (value.Kind() == TXLSValueKind::vkArray) {
         // An array is spread over the range from its first cell; cells beyond the array's size and
         // elements beyond the range's are left alone.
         const TXLSValueArray& array = value.AsArray();
-        for (int row = firstRow_; row <= lastRow_; ++row) {
-            const auto i = static_cast<std::size_t>(row - firstRow_);
+        for (int row = FFirstRow; row <= FLastRow; ++row) {
+            const auto i = static_cast<std::size_t>(row - FFirstRow);
             if (i >= array.Rows) {
                 break;
             }
-            for (int col = firstCol_; col <= lastCol_; ++col) {
-                const auto j = static_cast<std::size_t>(col - firstCol_);
+            for (int col = FFirstCol; col <= FLastCol; ++col) {
+                const auto j = static_cast<std::size_t>(col - FFirstCol);
                 if (j >= array.Cols) {
                     break;
                 }
                 if (TXLSCellRef* cell = heap.ForceCell(row, col)) {
-                    sheet_->VariantToCell(*cell, array.Items[i * array.Cols + j]);
+                    FSheet->VariantToCell(*cell, array.Items[i * array.Cols + j]);
                 }
             }
         }
     } else {
-        for (int row = firstRow_; row <= lastRow_; ++row) {
-            for (int col = firstCol_; col <= lastCol_; ++col) {
+        for (int row = FFirstRow; row <= FLastRow; ++row) {
+            for (int col = FFirstCol; col <= FLastCol; ++col) {
                 if (TXLSCellRef* cell = heap.ForceCell(row, col)) {
-                    sheet_->VariantToCell(*cell, value);
+                    FSheet->VariantToCell(*cell, value);
                 }
             }
         }
     }
-    sheet_->Workbook().AdvanceGeneration();
+    FSheet->Workbook().AdvanceGeneration();
 }
 
 int TXLSRange::HorizontalAlignment() {
-    const int xf = sheet_->EffectiveXF(firstRow_, firstCol_);
-    switch (sheet_->Workbook().XFList().GetHorizontalAlign(xf)) {
+    const int xf = FSheet->EffectiveXF(FFirstRow, FFirstCol);
+    switch (FSheet->Workbook().XFList().GetHorizontalAlign(xf)) {
     case 0: // general
         return 1;
     case 1: // left

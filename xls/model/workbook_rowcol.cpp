@@ -69,24 +69,27 @@ float WidthToChars(int width) {
 // ---------------------------------------------------------------------------------------------
 // TXLSColumnInfoList
 
-TXLSColumnInfoList::TXLSColumnInfoList(TXLSXFList& xfList) : xfList_(xfList) {}
+TXLSColumnInfoList::TXLSColumnInfoList(TXLSXFList& xfList) : FXFList(xfList) {}
 
 TXLSColumnInfo* TXLSColumnInfoList::Force(int col) {
+    if (FSlots == nullptr) {
+        FSlots = std::make_unique<TSlots>();
+    }
     const auto i = static_cast<std::size_t>(col);
-    TXLSColumnInfo& slot = slots_[i];
-    std::uint64_t& word = used_[i / 64];
+    TXLSColumnInfo& slot = FSlots->Slots[i];
+    std::uint64_t& word = FSlots->Used[i / 64];
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
     if ((word & bit) == 0) {
         word |= bit;
-        slot = TXLSColumnInfo{default_.Width, default_.XF, false};
+        slot = TXLSColumnInfo{FDefault.Width, FDefault.XF, false};
         const auto c = static_cast<std::uint16_t>(col);
-        if (c < firstCol_ || count_ == 0) {
-            firstCol_ = c;
+        if (c < FFirstCol || FCount == 0) {
+            FFirstCol = c;
         }
-        if (c > lastCol_ || count_ == 0) {
-            lastCol_ = c;
+        if (c > FLastCol || FCount == 0) {
+            FLastCol = c;
         }
-        ++count_;
+        ++FCount;
     }
     return &slot;
 }
@@ -113,14 +116,14 @@ void TXLSColumnInfoList::SetColumns(int firstCol, int lastCol, int width, int xf
         info->Hidden = hidden;
         info->Width = static_cast<std::uint16_t>(width);
         if (run > 0 && info->XF != runXF) {
-            xfList_.ChangeUsage(runXF, xf, run);
+            FXFList.ChangeUsage(runXF, xf, run);
             run = 0;
         }
         runXF = info->XF;
         ++run;
         info->XF = xf;
     }
-    xfList_.ChangeUsage(runXF, xf, run);
+    FXFList.ChangeUsage(runXF, xf, run);
 }
 
 void TXLSColumnInfoList::SetColumnXF(int col, int xf) {
@@ -128,7 +131,7 @@ void TXLSColumnInfoList::SetColumnXF(int col, int xf) {
         return;
     }
     TXLSColumnInfo* info = Force(col);
-    xfList_.ChangeUsage(info->XF, xf);
+    FXFList.ChangeUsage(info->XF, xf);
     info->XF = xf;
 }
 
@@ -145,20 +148,20 @@ void TXLSColumnInfoList::SetColumnHidden(int col, bool hidden) {
 }
 
 void TXLSColumnInfoList::SetDefaultWidth(double chars) {
-    default_.Width = CharsToWidth(chars);
+    FDefault.Width = CharsToWidth(chars);
 }
 
 const TXLSColumnInfo* TXLSColumnInfoList::Find(int col) const {
-    if (!ValidCol(col)) {
+    if (!ValidCol(col) || FSlots == nullptr) {
         return nullptr;
     }
     const auto i = static_cast<std::size_t>(col);
-    return (used_[i / 64] >> (i % 64) & 1u) != 0 ? &slots_[i] : nullptr;
+    return (FSlots->Used[i / 64] >> (i % 64) & 1u) != 0 ? &FSlots->Slots[i] : nullptr;
 }
 
 int TXLSColumnInfoList::ColumnXF(int col) const {
     const TXLSColumnInfo* info = Find(col);
-    return info != nullptr ? info->XF : default_.XF;
+    return info != nullptr ? info->XF : FDefault.XF;
 }
 
 bool TXLSColumnInfoList::ColumnHidden(int col) const {
@@ -166,19 +169,19 @@ bool TXLSColumnInfoList::ColumnHidden(int col) const {
         return false;
     }
     const TXLSColumnInfo* info = Find(col);
-    return info != nullptr ? info->Hidden : default_.Hidden;
+    return info != nullptr ? info->Hidden : FDefault.Hidden;
 }
 
 float TXLSColumnInfoList::ColumnWidth(int col) const {
     const TXLSColumnInfo* info = Find(col);
-    return WidthToChars(info != nullptr ? info->Width : default_.Width);
+    return WidthToChars(info != nullptr ? info->Width : FDefault.Width);
 }
 
 // ---------------------------------------------------------------------------------------------
 // TXLSRowInfoList
 
-TXLSRowInfoList::TXLSRowInfoList(TXLSXFList& xfList) : xfList_(xfList) {
-    default_.Height = PointsToTwips(12.75);
+TXLSRowInfoList::TXLSRowInfoList(TXLSXFList& xfList) : FXFList(xfList) {
+    FDefault.Height = PointsToTwips(12.75);
 }
 
 const TXLSRowInfo* TXLSRowInfoList::FindRow(int row) const {
@@ -186,7 +189,7 @@ const TXLSRowInfo* TXLSRowInfoList::FindRow(int row) const {
         return nullptr;
     }
     const auto p = static_cast<std::size_t>(row >> PageBits);
-    const TPage* page = p < pages_.size() ? pages_[p].get() : nullptr;
+    const TPage* page = p < FPages.size() ? FPages[p].get() : nullptr;
     const auto slot = static_cast<std::size_t>(row & (PageRows - 1));
     if (page == nullptr || !page->Present[slot]) {
         return nullptr;
@@ -199,10 +202,10 @@ TXLSRowInfo* TXLSRowInfoList::ForceRow(int row) {
         return nullptr;
     }
     const auto p = static_cast<std::size_t>(row >> PageBits);
-    if (p >= pages_.size()) {
-        pages_.resize(p + 1);
+    if (p >= FPages.size()) {
+        FPages.resize(p + 1);
     }
-    auto& page = pages_[p];
+    auto& page = FPages[p];
     if (page == nullptr) {
         page = std::make_unique<TPage>();
     }
@@ -210,14 +213,14 @@ TXLSRowInfo* TXLSRowInfoList::ForceRow(int row) {
     if (!page->Present[slot]) {
         page->Present[slot] = true;
         page->Rows[slot] = TXLSRowInfo{};
-        page->Rows[slot].Height = default_.Height;
-        if (row < firstRow_ || count_ == 0) {
-            firstRow_ = row;
+        page->Rows[slot].Height = FDefault.Height;
+        if (row < FFirstRow || FCount == 0) {
+            FFirstRow = row;
         }
-        if (row > lastRow_ || count_ == 0) {
-            lastRow_ = row;
+        if (row > FLastRow || FCount == 0) {
+            FLastRow = row;
         }
-        ++count_;
+        ++FCount;
     }
     return &page->Rows[slot];
 }
@@ -240,7 +243,7 @@ void TXLSRowInfoList::SetRowXF(int row, int xf) {
     if (info == nullptr) {
         return;
     }
-    xfList_.ChangeUsage(info->XF, xf);
+    FXFList.ChangeUsage(info->XF, xf);
     info->XF = xf;
     info->HasXF = true;
 }
@@ -262,9 +265,9 @@ void TXLSRowInfoList::SetRowHidden(int row, bool hidden) {
 }
 
 void TXLSRowInfoList::SetDefaultHeight(double points) {
-    default_.Height = PointsToTwips(points);
-    default_.CustomHeight = true;
-    default_.Hidden = false;
+    FDefault.Height = PointsToTwips(points);
+    FDefault.CustomHeight = true;
+    FDefault.Hidden = false;
 }
 
 int TXLSRowInfoList::RowXF(int row) const {
@@ -272,7 +275,7 @@ int TXLSRowInfoList::RowXF(int row) const {
         return 0;
     }
     const TXLSRowInfo* info = FindRow(row);
-    return info != nullptr ? info->XF : default_.XF;
+    return info != nullptr ? info->XF : FDefault.XF;
 }
 
 bool TXLSRowInfoList::RowHidden(int row) const {
@@ -280,7 +283,7 @@ bool TXLSRowInfoList::RowHidden(int row) const {
         return false;
     }
     const TXLSRowInfo* info = FindRow(row);
-    return info != nullptr ? info->Hidden : default_.Hidden;
+    return info != nullptr ? info->Hidden : FDefault.Hidden;
 }
 
 float TXLSRowInfoList::RowHeight(int row) const {
@@ -288,7 +291,7 @@ float TXLSRowInfoList::RowHeight(int row) const {
         return 0;
     }
     const TXLSRowInfo* info = FindRow(row);
-    const TXLSRowInfo& r = info != nullptr ? *info : default_;
+    const TXLSRowInfo& r = info != nullptr ? *info : FDefault;
     return r.Hidden ? 0.0f : TwipsToPoints(r.Height);
 }
 

@@ -4,56 +4,46 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace xls {
 
 // ---------------------------------------------------------------------------------------------
 // TXLSWorkSheets
 
-TXLSWorkSheets::TXLSWorkSheets(TXLSWorkbook& book) : IXLSWorkSheets(false), book_(book) {}
+TXLSWorkSheets::TXLSWorkSheets(TXLSWorkbook& book) : IXLSWorkSheets(false), FBook(book) {}
 
 TXLSWorkSheets::~TXLSWorkSheets() {
-    active_ = nullptr;
+    FActive = nullptr;
     // Later sheets go first, the way a collection empties from its end.
-    while (!sheets_.empty()) {
-        sheets_.pop_back();
+    while (!FSheets.empty()) {
+        FSheets.pop_back();
     }
+}
+
+IXLSWorksheet* TXLSWorkSheets::FindName(std::u16string_view name) const {
+    const auto it = FByName.find(name);
+    return it != FByName.end() ? it->second : nullptr;
 }
 
 int TXLSWorkSheets::PositionOfName(std::u16string_view name) {
-    for (std::size_t i = 0; i < sheets_.size(); ++i) {
-        if (sheets_[i]->Name() == name) {
-            return static_cast<int>(i) + 1;
-        }
-    }
-    return -1;
+    const IXLSWorksheet* sheet = FindName(name);
+    return sheet != nullptr ? sheet->Position() : -1;
 }
 
 int TXLSWorkSheets::IdOfName(std::u16string_view name) {
-    for (const auto& sheet : sheets_) {
-        if (sheet->Name() == name) {
-            return sheet->Id() > 0 ? sheet->Id() : -1;
-        }
-    }
-    return -1;
+    const IXLSWorksheet* sheet = FindName(name);
+    return sheet != nullptr && sheet->Id() > 0 ? sheet->Id() : -1;
 }
 
 int TXLSWorkSheets::PositionOfId(int id) {
-    for (std::size_t i = 0; i < sheets_.size(); ++i) {
-        if (sheets_[i]->Id() == id) {
-            return static_cast<int>(i) + 1;
-        }
-    }
-    return -1;
+    const auto it = FById.find(id);
+    return it != FById.end() ? it->second->Position() : -1;
 }
 
 std::u16string TXLSWorkSheets::NameOfId(int id) {
-    for (const auto& sheet : sheets_) {
-        if (sheet->Id() == id) {
-            return sheet->Name();
-        }
-    }
-    return {};
+    const auto it = FById.find(id);
+    return it != FById.end() ? it->second->Name() : std::u16string();
 }
 
 bool TXLSWorkSheets::IsValidName(std::u16string_view name, int position) const {
@@ -63,12 +53,14 @@ bool TXLSWorkSheets::IsValidName(std::u16string_view name, int position) const {
     if (name.find_first_of(u"[:*?/\\]") != std::u16string_view::npos) {
         return false;
     }
-    for (std::size_t i = 0; i < sheets_.size(); ++i) {
-        if (static_cast<int>(i) + 1 != position && sheets_[i]->Name() == name) {
-            return false;
-        }
-    }
-    return true;
+    const IXLSWorksheet* holder = FindName(name);
+    return holder == nullptr || holder->Position() == position;
+}
+
+void TXLSWorkSheets::Rename(IXLSWorksheet& sheet, std::u16string_view name) {
+    FByName.erase(sheet.FName);
+    sheet.FName.assign(name);
+    FByName.emplace(sheet.FName, &sheet);
 }
 
 IXLSWorksheet* TXLSWorkSheets::InsertAt(int position) {
@@ -78,7 +70,7 @@ IXLSWorksheet* TXLSWorkSheets::InsertAt(int position) {
     std::u16string name;
     for (long long n = static_cast<long long>(count) + 1;; ++n) {
         const std::string digits = std::to_string(n);
-        name = book_.SheetNamePrefix();
+        name = FBook.SheetNamePrefix();
         name.append(digits.begin(), digits.end());
         if (IsValidName(name, 0)) {
             break;
@@ -86,15 +78,17 @@ IXLSWorksheet* TXLSWorkSheets::InsertAt(int position) {
     }
     // Ids count up and are never reused within the collection; past the largest id they wrap to
     // 1 rather than overflowing.
-    lastId_ = lastId_ == INT32_MAX ? 1 : lastId_ + 1;
-    auto sheet = std::make_unique<IXLSWorksheet>(book_, position, std::move(name), lastId_);
+    FLastId = FLastId == INT32_MAX ? 1 : FLastId + 1;
+    auto sheet = std::make_unique<IXLSWorksheet>(FBook, position, std::move(name), FLastId);
     IXLSWorksheet* added = sheet.get();
-    const auto at = sheets_.begin() + (position - 1);
-    sheets_.insert(at, std::move(sheet));
-    for (std::size_t i = static_cast<std::size_t>(position); i < sheets_.size(); ++i) {
-        sheets_[i]->SetPosition(static_cast<int>(i) + 1);
+    FByName.emplace(added->Name(), added);
+    FById.emplace(added->Id(), added);
+    const auto at = FSheets.begin() + (position - 1);
+    FSheets.insert(at, std::move(sheet));
+    for (std::size_t i = static_cast<std::size_t>(position); i < FSheets.size(); ++i) {
+        FSheets[i]->SetPosition(static_cast<int>(i) + 1);
     }
-    if (sheets_.size() == 1) {
+    if (FSheets.size() == 1) {
         added->Activate();
     }
     return added;
@@ -161,16 +155,18 @@ void TXLSWorkSheets::Delete(int position) {
     if (position < 1 || position > Count()) {
         return;
     }
-    const auto at = sheets_.begin() + (position - 1);
+    const auto at = FSheets.begin() + (position - 1);
     std::unique_ptr<IXLSWorksheet> removed = std::move(*at);
-    sheets_.erase(at);
-    for (std::size_t i = static_cast<std::size_t>(position - 1); i < sheets_.size(); ++i) {
-        sheets_[i]->SetPosition(static_cast<int>(i) + 1);
+    FSheets.erase(at);
+    FByName.erase(removed->Name());
+    FById.erase(removed->Id());
+    for (std::size_t i = static_cast<std::size_t>(position - 1); i < FSheets.size(); ++i) {
+        FSheets[i]->SetPosition(static_cast<int>(i) + 1);
     }
-    if (active_ == removed.get()) {
-        active_ = nullptr;
-        if (!sheets_.empty()) {
-            sheets_.front()->Activate();
+    if (FActive == removed.get()) {
+        FActive = nullptr;
+        if (!FSheets.empty()) {
+            FSheets.front()->Activate();
         }
     }
     // The sheet goes last, with the collection already consistent.
@@ -181,53 +177,54 @@ void TXLSWorkSheets::Delete(int position) {
 // IXLSWorksheet
 
 IXLSWorksheet::IXLSWorksheet(TXLSWorkbook& book, int position, std::u16string name, int id)
-    : TXLSObject(false), book_(&book), position_(position), name_(std::move(name)), id_(id),
-      heap_(*this), columns_(book.XFList()), rows_(book.XFList()),
-      cells_(*this, 0, 0, XLSMaxRow, XLSMaxCol, false) {}
+    : TXLSObject(false), FBook(&book), FPosition(position), FName(std::move(name)), FId(id),
+      FHeap(*this), FColumns(book.XFList()), FRows(book.XFList()),
+      FCells(*this, 0, 0, XLSMaxRow, XLSMaxCol, false) {}
 
 IXLSWorksheet::~IXLSWorksheet() = default;
 
 void IXLSWorksheet::SetName(std::u16string_view name) {
-    if (book_->WorkSheets().IsValidName(name, position_)) {
-        name_.assign(name);
+    TXLSWorkSheets& sheets = FBook->WorkSheets();
+    if (sheets.IsValidName(name, FPosition)) {
+        sheets.Rename(*this, name);
     }
 }
 
 void IXLSWorksheet::Activate() {
-    TXLSWorkSheets& sheets = book_->WorkSheets();
-    if (!selected_) {
+    TXLSWorkSheets& sheets = FBook->WorkSheets();
+    if (!FSelected) {
         for (int i = 1; i <= sheets.Count(); ++i) {
-            sheets.SheetAt(i)->selected_ = false;
+            sheets.SheetAt(i)->FSelected = false;
         }
-        selected_ = true;
+        FSelected = true;
     }
     sheets.SetActive(this);
 }
 
 void IXLSWorksheet::MarkFirstVisible() {
-    book_->SetFirstVisibleSheet(position_ - 1);
+    FBook->SetFirstVisibleSheet(FPosition - 1);
 }
 
 TXLSRef<IXLSRange> IXLSWorksheet::Cells() {
-    return TXLSRef<IXLSRange>(&cells_);
+    return TXLSRef<IXLSRange>(&FCells);
 }
 
 void IXLSWorksheet::FreezePanes(int rows, int cols, int topRow, int leftCol) {
-    panes_.Frozen = true;
-    panes_.Split = false;
-    panes_.FrozenRows = rows;
-    panes_.FrozenCols = cols;
-    panes_.TopRow = topRow;
-    panes_.LeftCol = leftCol;
+    FPanes.Frozen = true;
+    FPanes.Split = false;
+    FPanes.FrozenRows = rows;
+    FPanes.FrozenCols = cols;
+    FPanes.TopRow = topRow;
+    FPanes.LeftCol = leftCol;
 }
 
 void IXLSWorksheet::SplitPanes(int topRow, int leftCol, float splitPoints, float splitChars) {
-    panes_.Frozen = false;
-    panes_.Split = true;
-    panes_.TopRow = topRow;
-    panes_.LeftCol = leftCol;
-    panes_.SplitPoints = splitPoints;
-    panes_.SplitChars = splitChars;
+    FPanes.Frozen = false;
+    FPanes.Split = true;
+    FPanes.TopRow = topRow;
+    FPanes.LeftCol = leftCol;
+    FPanes.SplitPoints = splitPoints;
+    FPanes.SplitChars = splitChars;
 }
 
 } // namespace xls

@@ -10,7 +10,7 @@
 namespace xls {
 
 int IXLSWorksheet::EffectiveXF(int row, int col, bool* own) const {
-    if (const TXLSCellRef* cell = heap_.FindCell(row, col); cell != nullptr && cell->XF > 0) {
+    if (const TXLSCellRef* cell = FHeap.FindCell(row, col); cell != nullptr && cell->XF > 0) {
         if (own != nullptr) {
             *own = true;
         }
@@ -19,45 +19,42 @@ int IXLSWorksheet::EffectiveXF(int row, int col, bool* own) const {
     if (own != nullptr) {
         *own = false;
     }
-    const int colXF = columns_.ColumnXF(col);
-    return colXF != 0 ? colXF : rows_.RowXF(row);
+    const int colXF = FColumns.ColumnXF(col);
+    return colXF != 0 ? colXF : FRows.RowXF(row);
 }
 
 void IXLSWorksheet::SetCellXF(int row, int col, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCell(row, col)) {
+    if (TXLSCellRef* cell = FHeap.ForceCell(row, col)) {
         SetXFOf(*cell, xf);
     }
 }
 
 void IXLSWorksheet::SetCellFormula(int row, int col, TXLSFormulaPtr formula) {
-    TXLSCellRef* cell = heap_.ForceCell(row, col);
-    if (cell == nullptr) {
-        return;
+    if (TXLSCellRef* cell = FHeap.ForceCell(row, col)) {
+        ReleaseValue(*cell);
+        WriteFormula(*cell, std::move(formula));
     }
-    ReleaseValue(*cell);
-    cell->value_.FormulaSlot = heap_.AddFormula(std::move(formula));
-    cell->SetKind(TXLSCellKind::ckFormula);
 }
 
 void IXLSWorksheet::SetDefaultRowHeight(double points) {
-    rows_.SetDefaultHeight(points);
+    FRows.SetDefaultHeight(points);
 }
 
 void IXLSWorksheet::SetDefaultColumnWidth(double chars) {
-    columns_.SetDefaultWidth(chars);
+    FColumns.SetDefaultWidth(chars);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void IXLSWorksheet::ReleaseValue(TXLSCellRef& cell) {
+void IXLSWorksheet::ReleaseHeldValue(TXLSCellRef& cell) {
     switch (cell.Kind()) {
     case TXLSCellKind::ckText:
-        book_->StringTable().ReleaseString(cell.value_.SSTIndex);
-        cell.value_.SSTIndex = -1;
+        FBook->StringTable().ReleaseString(cell.FValue.SSTIndex);
+        cell.FValue.SSTIndex = -1;
         cell.SetKind(TXLSCellKind::ckEmpty);
         break;
     case TXLSCellKind::ckFormula:
-        heap_.FreeFormula(cell);
+        FHeap.FreeFormula(cell);
         cell.SetKind(TXLSCellKind::ckEmpty);
         break;
     default:
@@ -70,37 +67,32 @@ void IXLSWorksheet::ClearValue(TXLSCellRef& cell) {
     cell.SetKind(TXLSCellKind::ckEmpty);
 }
 
-void IXLSWorksheet::StoreTextValue(TXLSCellRef& cell, std::u16string_view text) {
-    cell.value_.SSTIndex = book_->StringTable().AddString(text);
-    cell.SetKind(TXLSCellKind::ckText);
+void IXLSWorksheet::VariantToCell(TXLSCellRef& cell, const TXLSValue& value) {
+    (void)ReplaceValue(cell, [&](TXLSCellRef& c) { WriteValue(c, value); });
 }
 
-void IXLSWorksheet::VariantToCell(TXLSCellRef& cell, const TXLSValue& value) {
-    if (cell.MergedAway()) {
-        return;
-    }
-    ReleaseValue(cell);
+void IXLSWorksheet::WriteValue(TXLSCellRef& cell, const TXLSValue& value) {
     switch (value.Kind()) {
     case TXLSValueKind::vkNull:
         cell.SetKind(TXLSCellKind::ckEmpty);
         break;
     case TXLSValueKind::vkNumber:
-        cell.value_.Number = value.AsNumber();
+        cell.FValue.Number = value.AsNumber();
         cell.SetKind(TXLSCellKind::ckNumber);
         break;
     case TXLSValueKind::vkInteger:
-        cell.value_.Number = value.AsInteger();
+        cell.FValue.Number = value.AsInteger();
         cell.SetKind(TXLSCellKind::ckNumber);
         break;
     case TXLSValueKind::vkDate:
-        cell.value_.Number = value.AsDate();
+        cell.FValue.Number = value.AsDate();
         cell.SetKind(TXLSCellKind::ckDateTime);
         break;
     case TXLSValueKind::vkText:
-        StoreTextOrFormula(cell, value.AsText());
+        WriteTextOrFormula(cell, value.AsText());
         break;
     case TXLSValueKind::vkAnsiText:
-        StoreTextOrFormula(cell, AnsiToWide(value.AsAnsiText()));
+        WriteTextOrFormula(cell, AnsiToWide(value.AsAnsiText()));
         break;
     case TXLSValueKind::vkBoolean:
     case TXLSValueKind::vkArray:
@@ -110,20 +102,29 @@ void IXLSWorksheet::VariantToCell(TXLSCellRef& cell, const TXLSValue& value) {
     }
 }
 
-void IXLSWorksheet::StoreTextOrFormula(TXLSCellRef& cell, std::u16string_view text) {
+void IXLSWorksheet::WriteFormula(TXLSCellRef& cell, TXLSFormulaPtr formula) {
+    cell.FValue.FormulaSlot = FHeap.AddFormula(std::move(formula));
+    cell.SetKind(TXLSCellKind::ckFormula);
+}
+
+void IXLSWorksheet::WriteText(TXLSCellRef& cell, std::u16string_view text) {
+    cell.FValue.SSTIndex = FBook->StringTable().AddString(text);
+    cell.SetKind(TXLSCellKind::ckText);
+}
+
+void IXLSWorksheet::WriteTextOrFormula(TXLSCellRef& cell, std::u16string_view text) {
     if (!text.empty() && text.front() == u'=') {
         // A formula text, when the formula-text compiler takes it; otherwise the whole text.
-        if (TXLSFormulaPtr formula = book_->CompileFormulaText(*this, WideToAnsi(text.substr(1)))) {
-            cell.value_.FormulaSlot = heap_.AddFormula(std::move(formula));
-            cell.SetKind(TXLSCellKind::ckFormula);
+        if (TXLSFormulaPtr formula = FBook->CompileFormulaText(*this, WideToAnsi(text.substr(1)))) {
+            WriteFormula(cell, std::move(formula));
             return;
         }
-        StoreTextValue(cell, text);
+        WriteText(cell, text);
     } else if (!text.empty() && text.front() == u'\'') {
         // The apostrophe keeps a text a text, even one that begins with "=".
-        StoreTextValue(cell, text.substr(1));
+        WriteText(cell, text.substr(1));
     } else {
-        StoreTextValue(cell, text);
+        WriteText(cell, text);
     }
 }
 
@@ -137,17 +138,17 @@ int IXLSWorksheet::CellToVariant(const TXLSCellRef& cell, TXLSValue& value) {
         value = TXLSValue();
         return xrOk;
     case TXLSCellKind::ckText:
-        value = TXLSValue::Text(std::u16string(book_->StringTable().GetText(cell.value_.SSTIndex)));
+        value = TXLSValue::Text(std::u16string(FBook->StringTable().GetText(cell.FValue.SSTIndex)));
         return xrOk;
     case TXLSCellKind::ckNumber:
-        value = TXLSValue::Number(cell.value_.Number);
+        value = TXLSValue::Number(cell.FValue.Number);
         return xrOk;
     case TXLSCellKind::ckDateTime:
-        value = TXLSValue::Date(cell.value_.Number);
+        value = TXLSValue::Date(cell.FValue.Number);
         return xrOk;
     case TXLSCellKind::ckFormula:
-        if (TXLSCompiledFormula* formula = heap_.Formula(cell)) {
-            return book_->EvaluateFormula(position_, *formula, value);
+        if (TXLSCompiledFormula* formula = FHeap.Formula(cell)) {
+            return FBook->EvaluateFormula(FPosition, *formula, value);
         }
         value = TXLSValue();
         return evBadItem;
@@ -177,7 +178,7 @@ TXLSValue IXLSWorksheet::CellFormulaText(const TXLSCellRef& cell) {
 }
 
 TXLSValue IXLSWorksheet::ReadValue(int row, int col) {
-    const TXLSCellRef* cell = heap_.FindCell(row, col);
+    const TXLSCellRef* cell = FHeap.FindCell(row, col);
     return cell != nullptr ? ReadValue(*cell) : TXLSValue();
 }
 
@@ -199,18 +200,18 @@ void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& val
         value = TXLSValue();
         return;
     case TXLSCellKind::ckText:
-        value.AssignText(book_->StringTable().GetText(cell.value_.SSTIndex));
+        value.AssignText(FBook->StringTable().GetText(cell.FValue.SSTIndex));
         return;
     case TXLSCellKind::ckDateTime:
-        value.AssignDate(cell.value_.Number);
+        value.AssignDate(cell.FValue.Number);
         return;
     case TXLSCellKind::ckNumber: {
         // A number shows as a date when the cell's effective format is a date format.
         const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
-        if (book_->IsDateXF(xf)) {
-            value.AssignDate(cell.value_.Number);
+        if (FBook->IsDateXF(xf)) {
+            value.AssignDate(cell.FValue.Number);
         } else {
-            value.AssignNumber(cell.value_.Number);
+            value.AssignNumber(cell.FValue.Number);
         }
         return;
     }
@@ -221,7 +222,7 @@ void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& val
     // So does a formula's 64-bit float result; integer results stay integers.
     if (value.Kind() == TXLSValueKind::vkNumber) {
         const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
-        if (book_->IsDateXF(xf)) {
+        if (FBook->IsDateXF(xf)) {
             value = TXLSValue::Date(value.AsNumber());
         }
     }
@@ -229,24 +230,13 @@ void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& val
 
 // ---------------------------------------------------------------------------------------------
 // The reader's direct road: the value setter of a one-cell range (store, then advance the
-// recalculation generation), then SetCellXF, with one lookup and no range object.
+// recalculation generation), then SetCellXF, with one lookup and no range object. Numbers and
+// shared texts, most of the cells, are stored inline (worksheet_inline.h).
 
 void IXLSWorksheet::StoreValue(int row, int col, const TXLSValue& value, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
-        VariantToCell(*cell, value);
-        book_->AdvanceGeneration();
-        SetXFOf(*cell, xf);
+    if (TXLSCellRef* cell = FHeap.ForceCellBeforeXF(row, col)) {
+        StoreInto(*cell, xf, [&](TXLSCellRef& c) { WriteValue(c, value); });
     }
-}
-
-void IXLSWorksheet::StoreNumberSlow(TXLSCellRef& cell, double number, int xf) {
-    if (!cell.MergedAway()) {
-        ReleaseValue(cell);
-        cell.value_.Number = number;
-        cell.SetKind(TXLSCellKind::ckNumber);
-    }
-    book_->AdvanceGeneration();
-    SetXFOf(cell, xf);
 }
 
 int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16string_view text,
@@ -254,56 +244,26 @@ int IXLSWorksheet::StoreSharedText(int row, int col, int textIndex, std::u16stri
     return StoreSharedText(row, col, textIndex, text, xf, TXLSStringTable::HashText(text));
 }
 
-int IXLSWorksheet::StoreSharedTextSlow(TXLSCellRef& cell, int textIndex, std::u16string_view text,
-                                       int xf, std::uint32_t textHash) {
-    int stored = 0;
-    if (!cell.MergedAway()) {
-        // Released first: this cell may have been the entry's last holder.
-        ReleaseValue(cell);
-        TXLSStringTable& table = book_->StringTable();
-        // A released index may since have been handed to another text: the entry must still
-        // hold this text.
-        if (table.RetainIfHolds(textIndex, text)) {
-            cell.value_.SSTIndex = textIndex;
-        } else {
-            cell.value_.SSTIndex = table.AddString(text, textHash);
-        }
-        cell.SetKind(TXLSCellKind::ckText);
-        stored = cell.value_.SSTIndex;
-    }
-    book_->AdvanceGeneration();
-    SetXFOf(cell, xf);
-    return stored;
-}
-
 void IXLSWorksheet::StoreText(int row, int col, std::u16string_view text, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
-        if (!cell->MergedAway()) {
-            ReleaseValue(*cell);
-            StoreTextValue(*cell, text);
-        }
-        book_->AdvanceGeneration();
-        SetXFOf(*cell, xf);
-    }
-}
-
-void IXLSWorksheet::StoreFormula(int row, int col, TXLSFormulaPtr formula, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
-        if (formula != nullptr) {
-            ReleaseValue(*cell);
-            cell->value_.FormulaSlot = heap_.AddFormula(std::move(formula));
-            cell->SetKind(TXLSCellKind::ckFormula);
-        }
-        SetXFOf(*cell, xf);
+    if (TXLSCellRef* cell = FHeap.ForceCellBeforeXF(row, col)) {
+        StoreInto(*cell, xf, [&](TXLSCellRef& c) { WriteText(c, text); });
     }
 }
 
 void IXLSWorksheet::StoreBlank(int row, int col, int xf) {
-    if (TXLSCellRef* cell = heap_.ForceCellBeforeXF(row, col)) {
-        if (!cell->MergedAway()) {
-            ClearValue(*cell);
+    if (TXLSCellRef* cell = FHeap.ForceCellBeforeXF(row, col)) {
+        StoreInto(*cell, xf, [](TXLSCellRef& c) { c.SetKind(TXLSCellKind::ckEmpty); });
+    }
+}
+
+void IXLSWorksheet::StoreFormula(int row, int col, TXLSFormulaPtr formula, int xf) {
+    // As SetCellFormula and SetCellXF: a formula goes in even over a cell merged away, and the
+    // generation stays.
+    if (TXLSCellRef* cell = FHeap.ForceCellBeforeXF(row, col)) {
+        if (formula != nullptr) {
+            ReleaseValue(*cell);
+            WriteFormula(*cell, std::move(formula));
         }
-        book_->AdvanceGeneration();
         SetXFOf(*cell, xf);
     }
 }
@@ -311,7 +271,7 @@ void IXLSWorksheet::StoreBlank(int row, int col, int xf) {
 // ---------------------------------------------------------------------------------------------
 
 int TXLSWorkbook::FetchCellValue(int sheetIndex, int row, int col, TXLSValue& value) {
-    IXLSWorksheet* sheet = sheets_->SheetAt(sheetIndex);
+    IXLSWorksheet* sheet = FSheets->SheetAt(sheetIndex);
     if (sheet == nullptr || row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
         return evNoCell;
     }
