@@ -99,6 +99,53 @@ TEST(XlsdumpDumpTest, DumpsAWorkbookFile) {
     }
 }
 
+// A cell that a merged area hides reads Null through Value, a formula cell too: the dump prints
+// such a formula cell as a null formula line, whatever its formula would give, and evaluates it
+// not at all. The same formulas outside the areas show what they give.
+TEST(XlsdumpDumpTest, FormulaHiddenByAMergedAreaReadsNull) {
+    // FORMULA: row, column, format, cached result (a number here), flags, chain, token length and
+    // the tokens; ptgInt (0x1E) pushes a whole number, ptgDiv (0x06) and ptgAdd (0x03) combine
+    // the two on top.
+    const auto formula = [](int row, int col, std::initializer_list<std::uint8_t> tokens) {
+        TBytes body;
+        body.U16(static_cast<unsigned>(row)).U16(static_cast<unsigned>(col)).U16(0);
+        body.F64(0).U16(0).U32(0).U16(static_cast<unsigned>(tokens.size()));
+        for (const std::uint8_t token : tokens) {
+            body.U8(token);
+        }
+        return body;
+    };
+    const std::initializer_list<std::uint8_t> oneByZero = {0x1E, 1, 0, 0x1E, 0, 0, 0x06};
+    const std::initializer_list<std::uint8_t> twoPlusThree = {0x1E, 2, 0, 0x1E, 3, 0, 0x03};
+    TBiffBuilder sheet;
+    // MERGEDCELLS: a count, then first row, last row, first column, last column per area. Before
+    // the cells: merging empties the hidden cells, so formulas stored later are the ones that
+    // stay in hidden cells.
+    sheet.Record(0x00E5, TBytes().U16(2).U16(0).U16(0).U16(0).U16(1).U16(2).U16(2).U16(0).U16(1));
+    sheet.Number(0, 0, 0, 7);
+    sheet.Record(0x0006, formula(0, 1, oneByZero));    // B1, under A1:B1
+    sheet.Record(0x0006, formula(1, 0, oneByZero));    // A2, in no area
+    sheet.Record(0x0006, formula(2, 1, twoPlusThree)); // B3, under A3:B3
+    sheet.Record(0x0006, formula(3, 0, twoPlusThree)); // A4, in no area
+    const std::string stream =
+        lumatick::test::MakeWorkbookStream(0x0600, {"Merged"}, {sheet.Stream()}, "");
+    TempDir dir;
+    const fs::path file = dir.Path() / "merged.xls";
+    lumatick::test::WriteFileBytes(file, lumatick::test::MakeCompoundFile({{"Workbook", stream}}));
+
+    for (const auto order : {xlsdump::TDumpOrder::doForward, xlsdump::TDumpOrder::doReverse}) {
+        std::ostringstream out;
+        EXPECT_EQ(xlsdump::DumpWorkbook(file.string(), out, order), 0);
+        EXPECT_EQ(out.str(), "open\t1\t2\n"
+                             "sheet\t1\t\"Merged\"\n"
+                             "A1\tnumber\t7\n"
+                             "B1\tnull\t\tformula\n"
+                             "A2\tfail\t7\tformula\n"
+                             "B3\tnull\t\tformula\n"
+                             "A4\tnumber\t5\tformula\n");
+    }
+}
+
 // Files that fail compare.py --strict against one oracle, and why. Each is a difference the
 // corpus README lists as expected, or a file the peer refuses to read:
 struct TExplained {

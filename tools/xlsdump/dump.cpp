@@ -113,24 +113,27 @@ const std::u16string& FaultText(TXLSMathFault fault) {
     return text;
 }
 
-// The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
-// Null. The value is the one Cells.Item(row + 1, col + 1).Value gives, read from the record the
-// walk is on rather than through a range object made for each cell. `value` is scratch room
-// that keeps its text buffer from one cell to the next.
+// The line of one cell, appended to `out`. The value is the one Cells.Item(row + 1, col + 1).Value
+// gives, read from the record the walk is on rather than through a range object made for each
+// cell. A cell that is not a formula and reads Null has no line; a formula cell always has one,
+// marked "formula", and one that a merged area hides reads Null like any hidden cell, without its
+// formula being evaluated. `value` is scratch room that keeps its text buffer from one cell to the
+// next.
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell, TXLSValue& value,
                 TText& out) {
     // The cell's name and tab before the value, and "\tformula\n" after it.
     constexpr std::size_t lineRoom = CellNameRoom + 1 + 9;
-    if (cell.Kind() != TXLSCellKind::ckFormula) {
+    const bool formula = cell.Kind() == TXLSCellKind::ckFormula;
+    if (!formula || cell.MergedAway()) {
         sheet.ReadValueInto(cell, value);
-        if (!value.IsNull()) {
-            char* p = out.Room(lineRoom + KindAndValueRoom(value));
-            p = WriteCellName(p, cell.Row, cell.Col);
-            *p++ = '\t';
-            p = WriteKindAndValue(p, value);
-            *p++ = '\n';
-            out.Commit(p);
+        if (!formula && value.IsNull()) {
+            return;
         }
+        char* p = out.Room(lineRoom + KindAndValueRoom(value));
+        p = WriteCellName(p, cell.Row, cell.Col);
+        *p++ = '\t';
+        p = WriteKindAndValue(p, value);
+        out.Commit(formula ? WriteWord(p, "\tformula\n") : WriteWord(p, "\n"));
         return;
     }
     TXLSCompiledFormula* compiled = sheet.CellHeap().Formula(cell);
@@ -234,6 +237,9 @@ void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
         TXLSCellHeap& heap = sheet->CellHeap();
         formulas.clear();
         heap.ForEachCell([&](const TXLSCellRef& cell) {
+            if (cell.MergedAway()) {
+                return; // hidden: it reads Null and is not evaluated
+            }
             if (TXLSCompiledFormula* formula = heap.Formula(cell)) {
                 formulas.push_back(formula);
             }
