@@ -3,20 +3,23 @@
 // Usage: runbench [--runs N] [--warmup N] [--timeout SECONDS] PLAN
 // PLAN holds one command per line, fields separated by tabs:
 //   FILE  TOOL  ROLE  PROGRAM  ARGUMENT...
-// ROLE is "ours", "floor", "peer" or "info". Consecutive lines with the same FILE form a group. A
-// group runs interleaved: every command once to warm the caches, then N rounds of every command
-// (ours, peer, ours, peer, ...), so that a drift of the machine during the session touches all of
-// them alike; 10 N rounds when every command of the group took under 50 ms. Each round starts one
-// command further along the plan, so that every command follows every other equally often: a run
-// right after a heavy one (a Python interpreter) finds colder caches, and a fixed order would hand
-// that to the same command every time. Each run
-// is spawned directly (no shell), its output goes to /dev/null, its wall time is taken with a
+// ROLE is "ours" (our tool's whole run, output included), "library" (the library's own read,
+// nothing printed), "floor", "peer" or "info". A TOOL whose name ends in " (baseline)" is the same
+// program of another build, measured in the same rounds for a before/after comparison. Consecutive
+// lines with the same FILE form a group. A group runs interleaved: every command once to warm the
+// caches, then N rounds of every command (ours, peer, ours, peer, ...), so that a drift of the
+// machine during the session touches all of them alike; 10 N rounds when every command of the group
+// took under 50 ms. Each round starts one command further along the plan, so that every command
+// follows every other equally often: a run right after a heavy one (a Python interpreter) finds
+// colder caches, and a fixed order would hand that to the same command every time. Each run is
+// spawned directly (no shell), its output goes to /dev/null, its wall time is taken with a
 // monotonic clock around spawn and wait, and its peak resident set size comes from wait4's resource
 // usage.
 //
 // The table shows per (file, tool) the median wall time and peak RSS; then, per group, for each
-// pair (ours vs floor, ours vs peer, floor vs peer) the median of the run-by-run ratios, which
-// cancels most of the noise that a ratio of medians would keep.
+// pair (ours vs peer, library vs floor, floor vs peer, a tool vs its baseline) the median of the
+// run-by-run ratios, which cancels most of the noise that a ratio of medians would keep; then the
+// library's read against the floor once more, beside its goal.
 //
 // Note on peak RSS: the kernel carries the spawning process's high-water mark into the child at
 // exec, so every figure includes this runner's own few megabytes; the "info" line for /bin/true
@@ -38,13 +41,17 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
 
 namespace {
 
-enum TRole : std::uint8_t { roOurs, roFloor, roPeer, roInfo };
+enum TRole : std::uint8_t { roOurs, roLibrary, roFloor, roPeer, roInfo };
+
+// The library's read may take at most this many times the floor's wall time.
+constexpr double kLibraryGoal = 1.2;
 
 struct TCommand {
     std::string file;
@@ -82,6 +89,9 @@ void OnAlarm(int) {
 std::optional<TRole> ParseRole(const std::string& text) {
     if (text == "ours") {
         return roOurs;
+    }
+    if (text == "library") {
+        return roLibrary;
     }
     if (text == "floor") {
         return roFloor;
@@ -253,6 +263,8 @@ const char* RoleName(TRole role) {
     switch (role) {
     case roOurs:
         return "ours";
+    case roLibrary:
+        return "lib";
     case roFloor:
         return "floor";
     case roPeer:
@@ -265,25 +277,36 @@ const char* RoleName(TRole role) {
 
 void PrintTable(const std::vector<TCommand>& commands) {
     std::printf("\nwall time and peak resident memory per command (cpu = user + system time)\n");
-    std::printf("%-20s %-22s %-5s %4s %9s %9s %9s %9s %9s\n", "file", "tool", "role", "runs",
+    std::printf("%-20s %-26s %-5s %4s %9s %9s %9s %9s %9s\n", "file", "tool", "role", "runs",
                 "median s", "min s", "max s", "cpu s", "peak MB");
     for (const auto& c : commands) {
         if (!c.failure.empty()) {
-            std::printf("%-20s %-22s %-5s  failed: %s\n", c.file.c_str(), c.tool.c_str(),
+            std::printf("%-20s %-26s %-5s  failed: %s\n", c.file.c_str(), c.tool.c_str(),
                         RoleName(c.role), c.failure.c_str());
             continue;
         }
         const auto [low, high] = std::minmax_element(c.seconds.begin(), c.seconds.end());
-        std::printf("%-20s %-22s %-5s %4zu %9.4f %9.4f %9.4f %9.4f %9.1f\n", c.file.c_str(),
+        std::printf("%-20s %-26s %-5s %4zu %9.4f %9.4f %9.4f %9.4f %9.1f\n", c.file.c_str(),
                     c.tool.c_str(), RoleName(c.role), c.seconds.size(), Median(c.seconds), *low,
                     *high, Median(c.cpuSeconds), Median(c.megabytes));
     }
 }
 
-// Whether `a` is measured against `b`: ours against the floor and the peers, the floor against
-// the peers.
-bool IsPair(TRole a, TRole b) {
-    return (a == roOurs && (b == roFloor || b == roPeer)) || (a == roFloor && b == roPeer);
+constexpr std::string_view kBaselineSuffix = " (baseline)";
+
+bool IsBaseline(const TCommand& c) {
+    return std::string_view(c.tool).ends_with(kBaselineSuffix);
+}
+
+// Whether `a` is measured against `b`: our tool's whole run against the peers (its output is
+// theirs to compare with), the library's read against the floor, the floor against the peers, and
+// a tool against the same tool of the baseline build.
+bool IsPair(const TCommand& a, const TCommand& b) {
+    if (IsBaseline(b) && !IsBaseline(a)) {
+        return b.tool == a.tool + std::string(kBaselineSuffix);
+    }
+    return (a.role == roOurs && b.role == roPeer) || (a.role == roLibrary && b.role == roFloor) ||
+           (a.role == roFloor && b.role == roPeer);
 }
 
 // The run-by-run ratios a[k] / b[k] of two series measured in the same rounds.
@@ -298,18 +321,17 @@ std::vector<double> Ratios(const std::vector<double>& a, const std::vector<doubl
 void PrintRatios(const std::vector<TCommand>& commands) {
     std::printf("\npaired ratios tool / against: medians of the run-by-run ratios (below 1: the "
                 "tool is faster or smaller)\n");
-    std::printf("%-20s %-22s %-22s %7s %15s %7s %7s\n", "file", "tool", "against", "wall",
+    std::printf("%-20s %-26s %-26s %7s %15s %7s %7s\n", "file", "tool", "against", "wall",
                 "wall min..max", "cpu", "peak");
     bool any = false;
     for (const TCommand& a : commands) {
         for (const TCommand& b : commands) {
-            if (a.file != b.file || !IsPair(a.role, b.role) || !a.failure.empty() ||
-                !b.failure.empty()) {
+            if (a.file != b.file || !IsPair(a, b) || !a.failure.empty() || !b.failure.empty()) {
                 continue;
             }
             const auto wall = Ratios(a.seconds, b.seconds);
             const auto [low, high] = std::minmax_element(wall.begin(), wall.end());
-            std::printf("%-20s %-22s %-22s %7.3f %7.3f..%-6.3f %7.3f %7.3f\n", a.file.c_str(),
+            std::printf("%-20s %-26s %-26s %7.3f %7.3f..%-6.3f %7.3f %7.3f\n", a.file.c_str(),
                         a.tool.c_str(), b.tool.c_str(), Median(wall), *low, *high,
                         Median(Ratios(a.cpuSeconds, b.cpuSeconds)),
                         Median(Ratios(a.megabytes, b.megabytes)));
@@ -318,6 +340,26 @@ void PrintRatios(const std::vector<TCommand>& commands) {
     }
     if (!any) {
         std::printf("(no pair where both sides ran)\n");
+    }
+}
+
+// The library's read against the floor, per file, beside the goal.
+void PrintLibraryGoal(const std::vector<TCommand>& commands) {
+    bool header = false;
+    for (const TCommand& a : commands) {
+        for (const TCommand& b : commands) {
+            if (a.file != b.file || a.role != roLibrary || b.role != roFloor ||
+                !a.failure.empty() || !b.failure.empty()) {
+                continue;
+            }
+            if (!header) {
+                std::printf("\nlibrary read / floor, wall (goal: at most %.2f)\n", kLibraryGoal);
+                header = true;
+            }
+            const double ratio = Median(Ratios(a.seconds, b.seconds));
+            std::printf("%-20s %-26s %7.3f  %s\n", a.file.c_str(), a.tool.c_str(), ratio,
+                        ratio <= kLibraryGoal ? "met" : "missed");
+        }
     }
 }
 
@@ -383,5 +425,6 @@ int main(int argc, char** argv) {
     unlink(errorPath);
     PrintTable(commands);
     PrintRatios(commands);
+    PrintLibraryGoal(commands);
     return 0;
 }

@@ -10,15 +10,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <iterator>
-#include <limits>
-#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -45,156 +38,6 @@ int RunCommand(const std::string& command, const fs::path& out, const fs::path& 
     const int status =
         std::system((command + " >" + Quote(out.string()) + " 2>" + Quote(err.string())).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(XlsdumpDumpTest, FormatPieces) {
-    EXPECT_EQ(xlsdump::CellName(0, 0), "A1");
-    EXPECT_EQ(xlsdump::CellName(9, 25), "Z10");
-    EXPECT_EQ(xlsdump::CellName(0, 26), "AA1");
-    EXPECT_EQ(xlsdump::CellName(65535, 255), "IV65536");
-    EXPECT_EQ(xlsdump::ShortestNumber(1), "1");
-    EXPECT_EQ(xlsdump::ShortestNumber(0.1), "0.1");
-    EXPECT_EQ(xlsdump::ShortestNumber(1e20), "1e+20");
-    EXPECT_EQ(xlsdump::ShortestNumber(-2.5e-07), "-2.5e-07");
-    EXPECT_EQ(xlsdump::JsonString(u"a\"b\\c\nd\te\x01\u00e9\U0001F600"),
-              "\"a\\\"b\\\\c\\nd\\te\\u0001\xC3\xA9\xF0\x9F\x98\x80\"");
-    EXPECT_EQ(xlsdump::JsonString(std::u16string(1, char16_t(0xD800)) + u"x"), "\"\\uD800x\"");
-}
-
-// Plain ASCII is copied several units at a time: a unit that needs escaping or encoding must be
-// caught at every position of such a group, and the text after it must still come out whole.
-TEST(XlsdumpDumpTest, JsonCatchesSpecialUnitsAtEveryPosition) {
-    const struct {
-        char16_t Unit;
-        const char* Written;
-    } cases[] = {{u'"', "\\\""}, {u'\\', "\\\\"},    {u'\n', "\\n"},     {0x1F, "\\u001F"},
-                 {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0xE9, "\xC3\xA9"}, {0x20AC, "\xE2\x82\xAC"},
-                 {u' ', " "},    {u'~', "~"}};
-    // Every length up to two blocks of eight and one more: one unit at a time, two overlapping
-    // half blocks, whole blocks, and a last block that overlaps the one before.
-    const std::string letters = "abcdefghijklmnopq";
-    for (std::size_t length = 1; length <= letters.size(); ++length) {
-        const std::string plain = letters.substr(0, length);
-        EXPECT_EQ(xlsdump::JsonString(std::u16string(plain.begin(), plain.end())),
-                  "\"" + plain + "\"");
-        for (const auto& c : cases) {
-            for (std::size_t at = 0; at < length; ++at) {
-                std::u16string text(plain.begin(), plain.end());
-                text[at] = c.Unit;
-                std::string expected = "\"" + plain + "\"";
-                expected.replace(at + 1, 1, c.Written);
-                SCOPED_TRACE(testing::Message()
-                             << "unit " << int(c.Unit) << " at " << at << " of " << length);
-                EXPECT_EQ(xlsdump::JsonString(text), expected);
-            }
-        }
-    }
-}
-
-// Numbers are written without the general shortest-round-trip search where their digits are
-// known in advance; the text must stay exactly what std::to_chars gives, for every layout.
-TEST(XlsdumpDumpTest, NumbersAreWrittenAsToCharsWritesThem) {
-    const double specials[] = {0.0,
-                               -0.0,
-                               1,
-                               -1,
-                               0.1,
-                               0.001,
-                               0.0001,
-                               1e-5,
-                               100000,
-                               123456,
-                               1e14,
-                               99999999999999.9,
-                               1e15,
-                               1e16,
-                               123456789012345,
-                               1234567890123456,
-                               9007199254740993.0,
-                               1e21,
-                               1e22,
-                               1e23,
-                               5841.32,
-                               -485607.86,
-                               0.01,
-                               0.05,
-                               0.1 + 0.2,
-                               99999,
-                               -99999,
-                               99999.5,
-                               -100000,
-                               9999999999999.99,
-                               10000000000000.01,
-                               2.675,
-                               40475.5,
-                               0.8530423062897784,
-                               40475.67787037037,
-                               -2.5e-07,
-                               1e-8,
-                               1.5e-8,
-                               1e-9,
-                               1.23e-7,
-                               9999999.99999999,
-                               10000000.0000001,
-                               12345678.9,
-                               1e100,
-                               5e-324,
-                               1.7976931348623157e308,
-                               std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity()};
-    std::vector<double> values(std::begin(specials), std::end(specials));
-    std::mt19937_64 random(7);
-    // Whole numbers below 10^5 either way, the commonest numbers of all, are written as their
-    // digits by a writer of their own; 10^5 itself goes the general way.
-    for (int m = -100000; m <= 100000; ++m) {
-        values.push_back(m);
-    }
-    // Hundredths, the commonest fractions, have a writer of their own: every pair of decimals
-    // (one of them a trailing zero, or none), both signs, small and large whole parts.
-    for (int m = -30000; m <= 30000; ++m) {
-        values.push_back(m / 100.0);
-    }
-    for (int i = 0; i < 20000; ++i) {
-        const auto hundredths = static_cast<double>(random() % 100000000000000000ull);
-        values.push_back((i % 2 == 0 ? 1 : -1) * hundredths / std::pow(10.0, 2 + i % 3));
-    }
-    for (int i = 0; i < 200000; ++i) {
-        // Decimals of every length and scale, binary fractions and arbitrary bit patterns.
-        const auto digits = static_cast<int>(random() % 17);
-        const auto mantissa = static_cast<double>(random() % 100000000000000000ull);
-        const double scaled = std::trunc(mantissa / std::pow(10.0, 17 - digits));
-        const int exponent = static_cast<int>(random() % 30) - 12;
-        switch (i % 4) {
-        case 0:
-            values.push_back(scaled / std::pow(10.0, exponent));
-            break;
-        case 1:
-            values.push_back(-scaled * std::pow(10.0, exponent));
-            break;
-        case 2:
-            values.push_back(std::ldexp(static_cast<double>(random() >> 11),
-                                        static_cast<int>(random() % 120) - 90));
-            break;
-        default: {
-            const std::uint64_t bits = random();
-            double any = 0;
-            std::memcpy(&any, &bits, sizeof any);
-            if (!std::isnan(any)) {
-                values.push_back(any);
-            }
-        }
-        }
-    }
-    int mismatches = 0;
-    for (const double v : values) {
-        char buf[64];
-        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-        const std::string expected(buf, end);
-        if (xlsdump::ShortestNumber(v) != expected && ++mismatches <= 10) {
-            ADD_FAILURE() << "for " << expected << " got " << xlsdump::ShortestNumber(v);
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
 }
 
 // --reverse reads the end of a formula chain first, and prints the same lines in the same order.
@@ -253,6 +96,53 @@ TEST(XlsdumpDumpTest, DumpsAWorkbookFile) {
         EXPECT_EQ(exitCode, c.exitCode);
         EXPECT_EQ(lumatick::test::ReadFileBytes(dir.Path() / "out"), c.out);
         EXPECT_EQ(lumatick::test::ReadFileBytes(dir.Path() / "err"), "");
+    }
+}
+
+// A cell that a merged area hides reads Null through Value, a formula cell too: the dump prints
+// such a formula cell as a null formula line, whatever its formula would give, and evaluates it
+// not at all. The same formulas outside the areas show what they give.
+TEST(XlsdumpDumpTest, FormulaHiddenByAMergedAreaReadsNull) {
+    // FORMULA: row, column, format, cached result (a number here), flags, chain, token length and
+    // the tokens; ptgInt (0x1E) pushes a whole number, ptgDiv (0x06) and ptgAdd (0x03) combine
+    // the two on top.
+    const auto formula = [](int row, int col, std::initializer_list<std::uint8_t> tokens) {
+        TBytes body;
+        body.U16(static_cast<unsigned>(row)).U16(static_cast<unsigned>(col)).U16(0);
+        body.F64(0).U16(0).U32(0).U16(static_cast<unsigned>(tokens.size()));
+        for (const std::uint8_t token : tokens) {
+            body.U8(token);
+        }
+        return body;
+    };
+    const std::initializer_list<std::uint8_t> oneByZero = {0x1E, 1, 0, 0x1E, 0, 0, 0x06};
+    const std::initializer_list<std::uint8_t> twoPlusThree = {0x1E, 2, 0, 0x1E, 3, 0, 0x03};
+    TBiffBuilder sheet;
+    // MERGEDCELLS: a count, then first row, last row, first column, last column per area. Before
+    // the cells: merging empties the hidden cells, so formulas stored later are the ones that
+    // stay in hidden cells.
+    sheet.Record(0x00E5, TBytes().U16(2).U16(0).U16(0).U16(0).U16(1).U16(2).U16(2).U16(0).U16(1));
+    sheet.Number(0, 0, 0, 7);
+    sheet.Record(0x0006, formula(0, 1, oneByZero));    // B1, under A1:B1
+    sheet.Record(0x0006, formula(1, 0, oneByZero));    // A2, in no area
+    sheet.Record(0x0006, formula(2, 1, twoPlusThree)); // B3, under A3:B3
+    sheet.Record(0x0006, formula(3, 0, twoPlusThree)); // A4, in no area
+    const std::string stream =
+        lumatick::test::MakeWorkbookStream(0x0600, {"Merged"}, {sheet.Stream()}, "");
+    TempDir dir;
+    const fs::path file = dir.Path() / "merged.xls";
+    lumatick::test::WriteFileBytes(file, lumatick::test::MakeCompoundFile({{"Workbook", stream}}));
+
+    for (const auto order : {xlsdump::TDumpOrder::doForward, xlsdump::TDumpOrder::doReverse}) {
+        std::ostringstream out;
+        EXPECT_EQ(xlsdump::DumpWorkbook(file.string(), out, order), 0);
+        EXPECT_EQ(out.str(), "open\t1\t2\n"
+                             "sheet\t1\t\"Merged\"\n"
+                             "A1\tnumber\t7\n"
+                             "B1\tnull\t\tformula\n"
+                             "A2\tfail\t7\tformula\n"
+                             "B3\tnull\t\tformula\n"
+                             "A4\tnumber\t5\tformula\n");
     }
 }
 

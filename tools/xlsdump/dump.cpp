@@ -1,12 +1,8 @@
 // xlsdump's main mode: the workbook as the poll sees it, each cell as Cells.Item(row, col).Value
-// reads it.
-//
-// A big workbook prints hundreds of thousands of lines, so the text is built by hand into one
-// buffer that goes out in large pieces: cell names and integers through std::to_chars, JSON texts
-// with a plain-ASCII fast path, numbers as whole values or short decimals where they are, and
-// through our own shortest-digits search (shortest.h) otherwise.
+// reads it. A big workbook prints hundreds of thousands of lines: they are gathered in one buffer
+// that goes out in large pieces.
 #include "tools/xlsdump/dump.h"
-#include "tools/xlsdump/shortest.h"
+#include "tools/xlsdump/jsonwrite.h"
 
 #include "xls/formula/xlsvalueops.h"
 #include "xls/model/codepage.h"
@@ -15,20 +11,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace xlsdump {
 
@@ -36,381 +23,87 @@ using namespace xls;
 
 namespace {
 
-// A growing text buffer written through raw pointers: Room(n) gives space for n more characters,
-// Commit(end) takes what was written up to `end`.
+// A growing text buffer filled by the writers of jsonwrite.h: Room(n) gives space for n more
+// characters, Commit(end) keeps what was written up to `end`.
 class TText {
 public:
     char* Room(std::size_t n) {
-        if (n > capacity_ - size_) {
+        if (n > FCapacity - FSize) {
             Grow(n);
         }
-        return data_.get() + size_;
+        return FData.get() + FSize;
     }
-    void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
-    void Append(const char* text, std::size_t n) {
-        std::memcpy(Room(n), text, n);
-        size_ += n;
-    }
-    template <std::size_t N> void Append(const char (&literal)[N]) { Append(literal, N - 1); }
-    void Append(std::string_view text) { Append(text.data(), text.size()); }
-    void Put(char c) {
-        *Room(1) = c;
-        ++size_;
-    }
-    [[nodiscard]] std::size_t Size() const { return size_; }
-    [[nodiscard]] std::string_view View() const { return {data_.get(), size_}; }
-    void Truncate(std::size_t size) { size_ = size; }
-    [[nodiscard]] std::string Str() const { return std::string(View()); }
+    void Commit(const char* end) { FSize = static_cast<std::size_t>(end - FData.get()); }
+    [[nodiscard]] std::size_t Size() const { return FSize; }
+    [[nodiscard]] std::string_view View() const { return {FData.get(), FSize}; }
+    void Clear() { FSize = 0; }
 
 private:
     void Grow(std::size_t n) {
-        const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
+        const std::size_t capacity = std::max({FCapacity * 2, FSize + n, std::size_t{4096}});
         auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_ > 0) {
-            std::memcpy(grown.get(), data_.get(), size_);
+        if (FSize > 0) {
+            std::memcpy(grown.get(), FData.get(), FSize);
         }
-        data_ = std::move(grown);
-        capacity_ = capacity;
+        FData = std::move(grown);
+        FCapacity = capacity;
     }
 
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::unique_ptr<char[]> FData;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
 };
 
-void AppendInteger(TText& out, long long value) {
-    char* p = out.Room(24);
-    out.Commit(std::to_chars(p, p + 24, value).ptr);
+// Writes a word (a literal without its terminating zero).
+template <std::size_t N> char* WriteWord(char* p, const char (&word)[N]) {
+    std::memcpy(p, word, N - 1);
+    return p + N - 1;
 }
 
-// Column letters: columns go up to IV (256), at most two letters. Looked up rather than worked
-// out, as every line starts with them.
-struct TColumnName {
-    std::array<char, 2> Letters;
-    std::uint8_t Length;
-};
+// The longest kind word with its tab.
+constexpr std::size_t KindRoom = 8;
 
-constexpr auto kColumnNames = [] {
-    std::array<TColumnName, 256> names{};
-    for (std::size_t col = 0; col < names.size(); ++col) {
-        const auto last = static_cast<char>('A' + col % 26);
-        names[col] = col < 26 ? TColumnName{{last, 0}, 1}
-                              : TColumnName{{static_cast<char>('A' + col / 26 - 1), last}, 2};
-    }
-    return names;
-}();
-
-// Writes two characters whatever the name's length.
-char* PutColumnName(char* p, int col) {
-    const TColumnName& name = kColumnNames[static_cast<std::size_t>(col) & 0xFF];
-    std::memcpy(p, name.Letters.data(), 2);
-    return p + name.Length;
-}
-
-// The decimal row number of the row being dumped, written once per row rather than per cell.
-class TRowName {
-public:
-    // The most characters Put writes (it may write past the name's end, within this room).
-    static constexpr std::size_t Room = 2 + 8;
-
-    char* Put(char* p, int row, int col) {
-        if (row != row_) {
-            row_ = row;
-            length_ = static_cast<std::size_t>(
-                std::to_chars(digits_.data(), digits_.data() + digits_.size(), row + 1).ptr -
-                digits_.data());
-        }
-        // A fixed-size copy (the room covers it) costs less than one of the exact length.
-        p = PutColumnName(p, col);
-        std::memcpy(p, digits_.data(), digits_.size());
-        return p + length_;
-    }
-    void Append(TText& out, int row, int col) { out.Commit(Put(out.Room(Room), row, col)); }
-
-private:
-    int row_ = -1;
-    std::array<char, Room - 2> digits_{};
-    std::size_t length_ = 0;
-};
-
-// At most 4 bytes.
-char* PutUtf8(char* p, char32_t cp) {
-    if (cp < 0x80) {
-        *p++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *p++ = static_cast<char>(0xC0 | (cp >> 6));
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *p++ = static_cast<char>(0xE0 | (cp >> 12));
-        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *p++ = static_cast<char>(0xF0 | (cp >> 18));
-        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return p;
-}
-
-// 6 bytes: \uXXXX.
-char* PutHexEscape(char* p, unsigned unit) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    *p++ = '\\';
-    *p++ = 'u';
-    *p++ = kHex[(unit >> 12) & 0xF];
-    *p++ = kHex[(unit >> 8) & 0xF];
-    *p++ = kHex[(unit >> 4) & 0xF];
-    *p++ = kHex[unit & 0xF];
-    return p;
-}
-
-// Copies the longest run of units at the start of `text` that print as themselves in JSON (0x20
-// to 0x7F but a quote or a backslash), a block of units at a time; answers how many units it
-// copied. `out` has room for 8 bytes beyond the units copied.
-std::size_t CopyPlainRun(const char16_t* text, std::size_t n, char* out) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i highBits = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i control = _mm_set1_epi16(0x1F);
-    const __m128i quote = _mm_set1_epi16(u'"');
-    const __m128i backslash = _mm_set1_epi16(u'\\');
-    // The units of `units` that print as themselves, two mask bits per unit.
-    const auto plainMask = [&](__m128i units) {
-        // Below 0x80 (no high bits), so that the signed comparison with 0x1F holds too.
-        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, highBits), _mm_setzero_si128());
-        const __m128i printable = _mm_cmpgt_epi16(units, control);
-        const __m128i special =
-            _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash));
-        const __m128i plain = _mm_andnot_si128(special, _mm_and_si128(ascii, printable));
-        return static_cast<unsigned>(_mm_movemask_epi8(plain));
-    };
-    // Copies the eight units from `at` as bytes (those past a special unit are written over
-    // later); answers how many of them are plain before the first that is not.
-    const auto block = [&](std::size_t at) {
-        __m128i units;
-        std::memcpy(&units, text + at, sizeof units);
-        const unsigned mask = plainMask(units);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
-        // The mask has 16 bits, so ~mask has a set bit at 16 when all eight are plain.
-        return static_cast<std::size_t>(std::countr_zero(~mask)) / 2;
-    };
-    // The same for the four units from `at` (eight bytes are stored, the last four zeros).
-    const auto halfBlock = [&](std::size_t at) {
-        const __m128i units = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at));
-        const unsigned mask = plainMask(units) & 0xFFu; // the empty upper lanes do not count
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
-        return static_cast<std::size_t>(std::countr_zero(~mask)) / 2;
-    };
-    if (n >= 4 && n < 8) {
-        // A short text (a word or a code) as two half blocks, the second overlapping the first.
-        const std::size_t plain = halfBlock(0);
-        return plain < 4 ? plain : n - 4 + halfBlock(n - 4);
-    }
-    for (; n - i >= 8; i += 8) {
-        const std::size_t plain = block(i);
-        if (plain < 8) {
-            return i + plain;
-        }
-    }
-    if (i < n && n >= 8) {
-        // The last units as one block that overlaps units already found plain, so the first
-        // unit that is not plain lies at or after i.
-        return n - 8 + block(n - 8);
-    }
-#endif
-    // A text shorter than a block, one unit at a time.
-    for (; i < n; ++i) {
-        const char16_t c = text[i];
-        if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') {
-            return i;
-        }
-        out[i] = static_cast<char>(c);
-    }
-    return i;
-}
-
-// The room PutJson needs for a text of n units: every UTF-16 unit takes at most 6 bytes (an
-// escape; a surrogate pair takes 4 for two), and the plain runs are written in blocks of up to 8
-// bytes.
-constexpr std::size_t JsonRoom(std::size_t n) {
-    return 6 * n + 2 + 8;
-}
-
-char* PutJson(char* p, std::u16string_view text) {
-    const std::size_t n = text.size();
-    *p++ = '"';
-    std::size_t i = 0;
-    while (i < n) {
-        // Most cell texts are plain ASCII, or mostly.
-        const std::size_t run = CopyPlainRun(text.data() + i, n - i, p);
-        p += run;
-        i += run;
-        if (i == n) {
-            break;
-        }
-        const char16_t c = text[i];
-        if (c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\') {
-            *p++ = static_cast<char>(c);
-        } else if (c == u'"' || c == u'\\') {
-            *p++ = '\\';
-            *p++ = static_cast<char>(c);
-        } else if (c == u'\n') {
-            *p++ = '\\';
-            *p++ = 'n';
-        } else if (c == u'\t') {
-            *p++ = '\\';
-            *p++ = 't';
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
-                   text[i + 1] <= 0xDFFF) {
-            p = PutUtf8(p, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
-            ++i;
-        } else if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {
-            p = PutHexEscape(p, c); // a control character, or a lone surrogate
-        } else {
-            p = PutUtf8(p, c);
-        }
-        ++i;
-    }
-    *p++ = '"';
-    return p;
-}
-
-void AppendJson(TText& out, std::u16string_view text) {
-    out.Commit(PutJson(out.Room(JsonRoom(text.size())), text));
-}
-
-// The room PutShortest needs.
-constexpr std::size_t ShortestRoom = 64;
-
-// The number as std::to_chars writes its shortest round trip: the fewest significant digits that
-// read back as the same double, in fixed or scientific layout, whichever is shorter (fixed on a
-// tie). Most numbers of a workbook are whole or have a few decimals, and for those the digits can
-// be found without the general search: a decimal of at most 15 significant digits is the only one
-// of that length that reads back as its double (a double holds 15 decimal digits exactly), so
-// when value = m / 10^k exactly for a whole m below 10^15, the digits of m are the shortest ones.
-// One test at the largest usable k covers every smaller one: value x 10^k lies within 0.5 of the
-// whole m x 10^(k - j) whenever value = m / 10^j, so rounding finds it, and stripping its trailing
-// zeros gives back m.
-char* PutShortest(char* p, double value) {
-    // The largest k tried: eight decimals, with seven digits before the point.
-    constexpr int most = 8;
-    static constexpr double kPow10[most + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    constexpr double limit = 1e15;
-    // Whole numbers below 10^5, the most common of all, are their digits: no layout in scientific
-    // form is shorter before five trailing zeros.
-    if (value > -1e5 && value < 1e5 && !(value == 0 && std::signbit(value))) {
-        const auto whole = static_cast<int>(value);
-        if (whole == value) {
-            *p = '-';
-            return WriteWhole(p + (whole < 0 ? 1 : 0),
-                              static_cast<std::uint32_t>(whole < 0 ? -whole : whole));
-        }
-    }
-    if (std::isfinite(value) && !(value == 0 && std::signbit(value))) {
-        const auto nearestWhole = [](double x) {
-            // Below 10^15 the nearest whole number fits a 64-bit integer.
-            return static_cast<double>(static_cast<long long>(x < 0 ? x - 0.5 : x + 0.5));
-        };
-        // Whole numbers first; then the one test at the largest k that keeps value x 10^k below
-        // the limit.
-        const double magnitude = std::fabs(value);
-        if (magnitude < limit) {
-            double mantissa = nearestWhole(value);
-            int k = 0;
-            if (mantissa != value) {
-                k = most;
-                while (k > 0 && !(magnitude * kPow10[k] < limit)) {
-                    --k;
-                }
-                mantissa = nearestWhole(value * kPow10[k]);
-                if (k == 0 || mantissa / kPow10[k] != value) {
-                    return WriteShortest(p, value);
-                }
-            }
-            const auto digits = static_cast<std::uint64_t>(std::fabs(mantissa));
-            *p = '-';
-            p += value < 0 ? 1 : 0;
-            // Two decimals (amounts of money, the most common fractions) have a writer of their
-            // own: not whole, so one or two decimals that no scientific form beats.
-            constexpr std::uint64_t toHundredths = 1000000; // 10^(most - 2)
-            if (k == most && digits % toHundredths == 0) {
-                return WriteHundredths(p, digits / toHundredths);
-            }
-            return WriteDecimal(p, digits, -k);
-        }
-    }
-    return WriteShortest(p, value);
-}
-
-void AppendShortest(TText& out, double value) {
-    out.Commit(PutShortest(out.Room(ShortestRoom), value));
-}
-
-// The kinds of most cells, whose "<kind>\t<value>" PutKindAndValue writes.
-bool IsCommonKind(TXLSValueKind kind) {
-    return kind == TXLSValueKind::vkNumber || kind == TXLSValueKind::vkDate ||
-           kind == TXLSValueKind::vkInteger || kind == TXLSValueKind::vkText;
-}
-
-// The room PutKindAndValue needs for v: the longest kind word with its tab, and the value.
+// The room WriteKindAndValue needs for v.
 std::size_t KindAndValueRoom(const TXLSValue& v) {
-    return 8 + (v.Kind() == TXLSValueKind::vkText ? JsonRoom(v.AsText().size()) : ShortestRoom);
-}
-
-// "<kind>\t<value>" of a value of a common kind. The kind words are copied eight bytes at a time;
-// what lies past a word is written over.
-inline char* PutKindAndValue(char* p, const TXLSValue& v) {
     switch (v.Kind()) {
-    case TXLSValueKind::vkNumber:
-        std::memcpy(p, "number\t", 8);
-        return PutShortest(p + 7, v.AsNumber());
-    case TXLSValueKind::vkDate:
-        std::memcpy(p, "date\t\0\0", 8);
-        return PutShortest(p + 5, v.AsDate());
-    case TXLSValueKind::vkInteger:
-        std::memcpy(p, "integer\t", 8);
-        return std::to_chars(p + 8, p + 8 + ShortestRoom, v.AsInteger()).ptr;
+    case TXLSValueKind::vkText:
+        return KindRoom + JsonRoom(v.AsText().size());
+    case TXLSValueKind::vkAnsiText:
+        return KindRoom + JsonRoom(v.AsAnsiText().size()); // one UTF-16 unit per byte
+    case TXLSValueKind::vkArray:
+        return v.AsArray().Items.empty() ? KindRoom : KindAndValueRoom(v.AsArray().Items.front());
     default:
-        std::memcpy(p, "text\t\0\0", 8);
-        return PutJson(p + 5, v.AsText());
+        return KindRoom + NumberRoom;
     }
 }
 
-// "<kind>\t<value>" of a value; Null prints as "null\t".
-void AppendKindAndValue(TText& out, const TXLSValue& v) {
-    if (IsCommonKind(v.Kind())) {
-        out.Commit(PutKindAndValue(out.Room(KindAndValueRoom(v)), v));
-        return;
-    }
+// "<kind>\t<value>" of a value; Null writes "null\t".
+char* WriteKindAndValue(char* p, const TXLSValue& v) {
     switch (v.Kind()) {
     case TXLSValueKind::vkNull:
-        out.Append("null\t");
-        return;
+        return WriteWord(p, "null\t");
+    case TXLSValueKind::vkNumber:
+        return WriteNumber(WriteWord(p, "number\t"), v.AsNumber());
+    case TXLSValueKind::vkDate:
+        return WriteNumber(WriteWord(p, "date\t"), v.AsDate());
+    case TXLSValueKind::vkInteger:
+        return WriteInteger(WriteWord(p, "integer\t"), v.AsInteger());
+    case TXLSValueKind::vkText:
+        return WriteJson(WriteWord(p, "text\t"), v.AsText());
     case TXLSValueKind::vkAnsiText:
-        out.Append("atext\t");
-        AppendJson(out, AnsiToWide(v.AsAnsiText()));
-        return;
+        return WriteJson(WriteWord(p, "atext\t"), AnsiToWide(v.AsAnsiText()));
     case TXLSValueKind::vkBoolean:
-        if (v.AsBoolean()) {
-            out.Append("bool\ttrue");
-        } else {
-            out.Append("bool\tfalse");
-        }
-        return;
-    default: // an array; the common kinds are written above
+        return v.AsBoolean() ? WriteWord(p, "bool\ttrue") : WriteWord(p, "bool\tfalse");
+    case TXLSValueKind::vkArray:
         break;
     }
     // A formula whose result is a whole range: the first element stands for it.
     const TXLSValueArray& array = v.AsArray();
-    if (array.Items.empty()) {
-        out.Append("null\t");
-    } else {
-        AppendKindAndValue(out, array.Items.front());
-    }
+    return array.Items.empty() ? WriteWord(p, "null\t") : WriteKindAndValue(p, array.Items.front());
 }
 
-// The message of a fault as UTF-16, made once per kind of fault.
+// The message of a fault as UTF-16, made once per kind of fault: a formula that faults tends to
+// be copied down a whole column.
 const std::u16string& FaultText(TXLSMathFault fault) {
     static std::array<std::u16string, 8> texts;
     std::u16string& text = texts[static_cast<std::size_t>(fault) % texts.size()];
@@ -420,115 +113,111 @@ const std::u16string& FaultText(TXLSMathFault fault) {
     return text;
 }
 
-// The values read by one walk: texts go to a value of their own, whose room every later text
-// reuses, so that reading a text cell seldom allocates.
-struct TReadValues {
-    TXLSValue Text;
-    TXLSValue Other;
-};
-
-// The line of a value of the common kinds (and nothing for Null), written into room taken once
-// for the whole line; false, with nothing written, for the other kinds.
-bool AppendPlainLine(TText& out, TRowName& rowName, const TXLSCellRef& cell, const TXLSValue& v) {
-    if (v.IsNull()) {
-        return true;
-    }
-    if (!IsCommonKind(v.Kind())) {
-        return false;
-    }
-    // Name, tab, kind and value, the line's end.
-    char* p = out.Room(TRowName::Room + 1 + KindAndValueRoom(v) + 1);
-    p = rowName.Put(p, cell.Row, cell.Col);
-    *p++ = '\t';
-    p = PutKindAndValue(p, v);
-    *p++ = '\n';
-    out.Commit(p);
-    return true;
-}
-
-// The line of one cell, appended to `out`; nothing for a cell that is not a formula and reads
-// Null. The value is the one Cells.Item(row + 1, col + 1).Value gives, read from the record the
-// walk is on rather than through a range object made for each cell.
-void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
-                TRowName& rowName, TReadValues& values, TText& out) {
-    if (cell.Kind() != TXLSCellKind::ckFormula) {
-        TXLSValue& value = cell.Kind() == TXLSCellKind::ckText ? values.Text : values.Other;
+// The line of one cell, appended to `out`. The value is the one Cells.Item(row + 1, col + 1).Value
+// gives, read from the record the walk is on rather than through a range object made for each
+// cell. A cell that is not a formula and reads Null has no line; a formula cell always has one,
+// marked "formula", and one that a merged area hides reads Null like any hidden cell, without its
+// formula being evaluated. `value` is scratch room that keeps its text buffer from one cell to the
+// next.
+void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell, TXLSValue& value,
+                TText& out) {
+    // The cell's name and tab before the value, and "\tformula\n" after it.
+    constexpr std::size_t lineRoom = CellNameRoom + 1 + 9;
+    const bool formula = cell.Kind() == TXLSCellKind::ckFormula;
+    if (!formula || cell.MergedAway()) {
         sheet.ReadValueInto(cell, value);
-        if (!AppendPlainLine(out, rowName, cell, value)) {
-            rowName.Append(out, cell.Row, cell.Col);
-            out.Put('\t');
-            AppendKindAndValue(out, value);
-            out.Put('\n');
+        if (!formula && value.IsNull()) {
+            return;
         }
+        char* p = out.Room(lineRoom + KindAndValueRoom(value));
+        p = WriteCellName(p, cell.Row, cell.Col);
+        *p++ = '\t';
+        p = WriteKindAndValue(p, value);
+        out.Commit(formula ? WriteWord(p, "\tformula\n") : WriteWord(p, "\n"));
         return;
     }
-    rowName.Append(out, cell.Row, cell.Col);
-    out.Put('\t');
     TXLSCompiledFormula* compiled = sheet.CellHeap().Formula(cell);
-    TXLSValue value;
+    TXLSValue result;
     TXLSMathFault fault{};
     const int code = compiled != nullptr
-                         ? book.TryEvaluateFormula(sheet.Position(), *compiled, value, fault)
+                         ? book.TryEvaluateFormula(sheet.Position(), *compiled, result, fault)
                          : evBadItem;
+    std::u16string_view faultText;
     if (code == evOk) {
         // The value as the poll reads it (a number in a date format reads as a date); the
         // formula's cached result answers, so nothing is evaluated twice.
-        AppendKindAndValue(out, sheet.ReadValue(cell));
+        sheet.ReadValueInto(cell, value);
+    } else if (code == evMathFault) {
+        faultText = FaultText(fault);
+    }
+    char* p = out.Room(lineRoom + KindAndValueRoom(value) + JsonRoom(faultText.size()));
+    p = WriteCellName(p, cell.Row, cell.Col);
+    *p++ = '\t';
+    if (code == evOk) {
+        p = WriteKindAndValue(p, value);
     } else if (code == evMathFault) {
         // A floating-point fault raised by the evaluator (Value would throw it).
-        out.Append("fault\t");
-        AppendJson(out, FaultText(fault));
+        p = WriteJson(WriteWord(p, "fault\t"), faultText);
     } else {
-        out.Append("fail\t");
-        AppendInteger(out, code);
+        p = WriteInteger(WriteWord(p, "fail\t"), code);
     }
-    out.Append("\tformula\n");
+    out.Commit(WriteWord(p, "\tformula\n"));
+}
+
+// Appends "sheet\t<position>\t<name>\n".
+void AppendSheetLine(TText& out, int position, std::u16string_view name) {
+    char* p = out.Room(KindRoom + IntegerRoom + 1 + JsonRoom(name.size()) + 1);
+    p = WriteInteger(WriteWord(p, "sheet\t"), position);
+    *p++ = '\t';
+    p = WriteJson(p, name);
+    *p++ = '\n';
+    out.Commit(p);
+}
+
+// Appends "open\t<result>\t<format>\n".
+void AppendOpenLine(TText& out, int result, int format) {
+    char* p = out.Room(KindRoom + 2 * IntegerRoom + 2);
+    p = WriteInteger(WriteWord(p, "open\t"), result);
+    *p++ = '\t';
+    p = WriteInteger(p, format);
+    *p++ = '\n';
+    out.Commit(p);
 }
 
 // Output gathered in one buffer and handed to the stream in large pieces.
 class TOutput {
 public:
     // `write` takes each piece of the output.
-    explicit TOutput(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
+    explicit TOutput(std::function<void(std::string_view)> write) : FWrite(std::move(write)) {}
     ~TOutput() { Flush(); }
     TOutput(const TOutput&) = delete;
     TOutput& operator=(const TOutput&) = delete;
 
-    TText& Text() { return text_; }
+    TText& Text() { return FText; }
     void MaybeFlush() {
-        if (text_.Size() >= FlushAt) {
+        if (FText.Size() >= FlushAt) {
             Flush();
         }
     }
     void Flush() {
-        write_(text_.View());
-        text_.Truncate(0);
+        FWrite(FText.View());
+        FText.Clear();
     }
 
 private:
-    // Small enough to stay in the processor's cache between flushes, and to be the few pages the
-    // output ever touches.
+    // Small enough to stay in the processor's cache between flushes.
     static constexpr std::size_t FlushAt = std::size_t{1} << 17;
-    std::function<void(std::string_view)> write_;
-    TText text_;
+    std::function<void(std::string_view)> FWrite;
+    TText FText;
 };
 
-void AppendSheetLine(TText& out, int position, const IXLSWorksheet& sheet) {
-    out.Append("sheet\t");
-    AppendInteger(out, position);
-    out.Put('\t');
-    AppendJson(out, sheet.Name());
-    out.Put('\n');
-}
-
 void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
-    TRowName rowName;
-    TReadValues values;
+    TXLSValue value;
     // Reading values never creates cell records, so the store can be walked while it is read,
     // and every record lies in the used area, outside which no slot needs a look.
     TXLSCellHeap& heap = sheet.CellHeap();
     heap.ForEachCellIn(heap.UsedArea(), [&](const TXLSCellRef& cell) {
-        AppendCell(book, sheet, cell, rowName, values, output.Text());
+        AppendCell(book, sheet, cell, value, output.Text());
         output.MaybeFlush();
     });
 }
@@ -548,6 +237,9 @@ void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
         TXLSCellHeap& heap = sheet->CellHeap();
         formulas.clear();
         heap.ForEachCell([&](const TXLSCellRef& cell) {
+            if (cell.MergedAway()) {
+                return; // hidden: it reads Null and is not evaluated
+            }
             if (TXLSCompiledFormula* formula = heap.Formula(cell)) {
                 formulas.push_back(formula);
             }
@@ -562,39 +254,11 @@ void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
     }
 }
 
-} // namespace
-
-std::string CellName(int row, int col) {
-    TText name;
-    TRowName().Append(name, row, col);
-    return name.Str();
-}
-
-std::string JsonString(std::u16string_view text) {
-    TText out;
-    AppendJson(out, text);
-    return out.Str();
-}
-
-std::string ShortestNumber(double value) {
-    TText out;
-    AppendShortest(out, value);
-    return out.Str();
-}
-
-namespace {
-
-void Dump(const std::string& path, std::function<void(std::string_view)> write, TDumpOrder order,
-          TXLSRef<TXLSWorkbook>* keep) {
+void Dump(const std::string& path, std::function<void(std::string_view)> write, TDumpOrder order) {
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     const int result = book->Open(path);
     TOutput output(std::move(write));
-    TText& text = output.Text();
-    text.Append("open\t");
-    AppendInteger(text, result);
-    text.Put('\t');
-    AppendInteger(text, result == xrOk ? book->FileFormat() : 0);
-    text.Put('\n');
+    AppendOpenLine(output.Text(), result, result == xrOk ? book->FileFormat() : 0);
     TXLSRef<IXLSWorkSheets> sheets = book->Sheets();
     if (order == TDumpOrder::doReverse) {
         EvaluateFormulasReversed(*book, *sheets);
@@ -605,37 +269,31 @@ void Dump(const std::string& path, std::function<void(std::string_view)> write, 
         if (sheet == nullptr) {
             continue;
         }
-        AppendSheetLine(text, position, *sheet);
+        AppendSheetLine(output.Text(), position, sheet->Name());
         DumpSheet(*book, *sheet, output);
-    }
-    if (keep != nullptr) {
-        *keep = book;
     }
 }
 
 } // namespace
 
-int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order,
-                 TXLSRef<TXLSWorkbook>* keep) {
+int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order) {
     Dump(
         path,
         [&out](std::string_view piece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         },
-        order, keep);
+        order);
     return 0;
 }
 
-bool DumpWorkbook(const std::string& path, std::FILE* out, int& code, TDumpOrder order,
-                  TXLSRef<TXLSWorkbook>* keep) {
+bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order) {
     bool written = true;
     Dump(
         path,
         [out, &written](std::string_view piece) {
             written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
         },
-        order, keep);
-    code = 0;
+        order);
     return written && std::fflush(out) == 0;
 }
 

@@ -2,12 +2,9 @@
 // line per item, TAB-separated (open result, sheet names, cell kinds and values).
 #pragma once
 
-#include "xls/model/workbook.h"
-
 #include <cstdio>
 #include <iosfwd>
 #include <string>
-#include <string_view>
 
 namespace xlsdump {
 
@@ -19,21 +16,12 @@ enum class TDumpOrder : unsigned char { doForward, doReverse };
 
 // Prints the dump of the workbook file at `path`; the exit status (0 whenever the file could be
 // examined, even when Open answered a negative code).
-// `keep`, when given, receives the workbook instead of it being destroyed on return: a process
-// that ends right after the dump lets the system take the memory back in one go.
 int DumpWorkbook(const std::string& path, std::ostream& out,
-                 TDumpOrder order = TDumpOrder::doForward,
-                 xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr);
+                 TDumpOrder order = TDumpOrder::doForward);
 // The same into a C stream: the command line writes to stdout this way, so that the program
 // never sets up the C++ standard streams and their locale (a good part of a small file's time).
 // False when writing failed.
-bool DumpWorkbook(const std::string& path, std::FILE* out, int& code,
-                  TDumpOrder order = TDumpOrder::doForward,
-                  xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr);
-
-// Pieces of the output format (also used by the tests).
-std::string CellName(int row, int col);           // 0-based -> "A1" .. "IV65536"
-std::string JsonString(std::u16string_view text); // UTF-8 JSON string with escapes
-std::string ShortestNumber(double value);         // std::to_chars shortest round trip
+bool DumpWorkbook(const std::string& path, std::FILE* out,
+                  TDumpOrder order = TDumpOrder::doForward);
 
 } // namespace xlsdump

@@ -5,7 +5,6 @@
 #include "tools/xlsdump/tree.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -24,14 +23,11 @@ int main(int argc, char** argv) {
     }
     const bool reverse = argc == 3 && std::string_view(argv[1]) == "--reverse";
     if (reverse || (argc == 2 && !std::string_view(argv[1]).starts_with("--"))) {
-        // The workbook outlives the dump: tearing down a big one, text by text and table by
-        // table, would only delay the end of the process, which gives all of it back at once.
-        xls::TXLSRef<xls::TXLSWorkbook> book;
-        int code = 0;
-        const bool written = xlsdump::DumpWorkbook(
-            argv[argc - 1], stdout, code,
-            reverse ? xlsdump::TDumpOrder::doReverse : xlsdump::TDumpOrder::doForward, &book);
-        std::_Exit(written ? code : 1);
+        // The exit status is 0 whenever the file could be examined, even when Open failed.
+        const bool written = xlsdump::DumpWorkbook(argv[argc - 1], stdout,
+                                                   reverse ? xlsdump::TDumpOrder::doReverse
+                                                           : xlsdump::TDumpOrder::doForward);
+        return written ? 0 : 1;
     }
     return Usage();
 }
