@@ -130,8 +130,7 @@ int main(int argc, char** argv) {
         files.emplace_back(argv[i]);
     }
     if (files.empty()) {
-        files.emplace_back(std::filesystem::path(LUMATICK_SHARED_DIR) / "bench" /
-                           "big-formulas.xls");
+        files.emplace_back(std::filesystem::path(LUMATICK_BENCH_DIR) / "big-formulas.xls");
     }
     int failures = 0;
     for (const auto& f : files) {

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        const std::filesystem::path bench = std::filesystem::path(LUMATICK_SHARED_DIR) / "bench";
+        const std::filesystem::path bench = std::filesystem::path(LUMATICK_BENCH_DIR);
         files = {bench / "big-formulas.xls", bench / "messages.xls"};
     }
     int failures = 0;

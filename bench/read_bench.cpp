@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         files.emplace_back(argv[i]);
     }
     if (files.empty()) {
-        const std::filesystem::path bench = std::filesystem::path(LUMATICK_SHARED_DIR) / "bench";
+        const std::filesystem::path bench = std::filesystem::path(LUMATICK_BENCH_DIR);
         for (const char* name : {"big-values.xls", "big-values-biff5.xls", "big-formulas.xls"}) {
             files.push_back((bench / name).string());
         }

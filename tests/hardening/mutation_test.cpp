@@ -1,4 +1,4 @@
-// Mutation replay over the real corpus: every workbook of ../shared/corpus/files, cut short at a
+// Mutation replay over the real corpus (tests/data/corpus): every workbook, cut short at a
 // spread of points and with seeded byte changes (deterministic: the same variants on every run), is
 // opened from memory and read whole, as the poll and xlsdump read it. No variant may crash, trip a
 // sanitizer, hang or leak; Open answers one of the library's result codes. Each file's variants run
@@ -132,10 +132,6 @@ std::string ReadVariants(const std::vector<TVariant>& variants) {
 }
 
 TEST(MutationTest, CorpusVariantsOpenAndReadSafely) {
-    const fs::path folder = lumatick::test::SharedDir() / "corpus" / "files";
-    if (!fs::is_directory(folder)) {
-        GTEST_SKIP() << "no corpus at " << folder;
-    }
     const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     std::size_t total = 0;
     double seconds = 0;

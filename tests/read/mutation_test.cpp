@@ -65,10 +65,6 @@ std::vector<std::uint8_t> BiffStream(const std::vector<std::uint8_t>& file) {
 }
 
 TEST(MutationTest, CorpusFilesTruncatedAndBitFlipped) {
-    const fs::path corpus = lumatick::test::SharedDir() / "corpus" / "files";
-    if (!fs::is_directory(corpus)) {
-        GTEST_SKIP() << "no corpus at " << corpus;
-    }
     const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     ASSERT_FALSE(files.empty());
 

@@ -11,16 +11,24 @@
 namespace lumatick::test {
 
 std::filesystem::path SharedDir() {
-    return LUMATICK_SHARED_DIR;
+    return LUMATICK_UNPACKED_DATA;
+}
+std::filesystem::path CorpusDir() {
+    return SharedDir() / "corpus";
 }
 std::vector<std::filesystem::path> CorpusFiles() {
+    const std::filesystem::path folder = CorpusDir() / "files";
     std::vector<std::filesystem::path> files;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(SharedDir() / "corpus" / "files", ec), end;
-         !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
         if (it->is_regular_file()) {
             files.push_back(it->path());
         }
+    }
+    if (ec || files.empty()) {
+        throw std::runtime_error("no corpus workbooks in " + folder.string() +
+                                 " (the build unpacks tests/data/corpus there)");
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -34,9 +42,9 @@ TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     const auto base = std::filesystem::temp_directory_path();
     for (;;) {
-        path_ = base / ("lumatick-test-" + std::to_string(::getpid()) + "-" +
+        FPath = base / ("lumatick-test-" + std::to_string(::getpid()) + "-" +
                         std::to_string(counter.fetch_add(1)));
-        if (std::filesystem::create_directory(path_)) {
+        if (std::filesystem::create_directory(FPath)) {
             break;
         }
     }
@@ -44,7 +52,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(FPath, ec);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {

@@ -7,9 +7,13 @@
 
 namespace lumatick::test {
 
-// ../shared beside the checkout: corpus/ and bench/.
+// The repository's reader corpus and bench message workbook, unpacked into the build from
+// tests/data: corpus/ (files/, expected/, compare.py, MANIFEST.tsv, ...) and bench/messages.xls.
 std::filesystem::path SharedDir();
-// The regular files of ../shared/corpus/files, sorted by name; empty when the corpus is absent.
+// SharedDir() / "corpus".
+std::filesystem::path CorpusDir();
+// The regular files of corpus/files, sorted by name. Throws when there are none: a test over the
+// corpus that found no corpus has tested nothing.
 std::vector<std::filesystem::path> CorpusFiles();
 // tests/data of the checkout.
 std::filesystem::path TestDataDir();
@@ -21,10 +25,10 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
+    const std::filesystem::path& Path() const { return FPath; }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path FPath;
 };
 
 std::string ReadFileBytes(const std::filesystem::path& file);

@@ -195,10 +195,7 @@ const TExplained Explained[] = {
 };
 
 TEST(XlsdumpDumpTest, AgreesWithThePeersOnTheCorpus) {
-    const fs::path corpus = lumatick::test::SharedDir() / "corpus";
-    if (!fs::is_directory(corpus / "files")) {
-        GTEST_SKIP() << "no corpus at " << corpus;
-    }
+    const fs::path corpus = lumatick::test::CorpusDir();
     TempDir dir;
     const fs::path dumps = dir.Path() / "dumps";
     fs::create_directories(dumps);

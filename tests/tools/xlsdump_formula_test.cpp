@@ -881,10 +881,7 @@ struct TCounts {
 };
 
 TEST(XlsdumpFormulaTest, FormulaResultsAgreeWithTheWritersCachedValues) {
-    const fs::path corpus = lumatick::test::SharedDir() / "corpus";
-    if (!fs::is_directory(corpus / "files")) {
-        GTEST_SKIP() << "no corpus at " << corpus;
-    }
+    const fs::path corpus = lumatick::test::CorpusDir();
     lumatick::test::TempDir dir;
     const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     ASSERT_FALSE(files.empty());

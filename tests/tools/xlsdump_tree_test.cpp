@@ -139,10 +139,6 @@ TEST(XlsdumpTreeTest, AgreesWithOlefileOnTheCorpus) {
     if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") != 0) {
         GTEST_SKIP() << "python3-olefile is not installed";
     }
-    const fs::path corpus = lumatick::test::SharedDir() / "corpus" / "files";
-    if (!fs::is_directory(corpus)) {
-        GTEST_SKIP() << "no corpus at " << corpus;
-    }
     const std::vector<fs::path> files = lumatick::test::CorpusFiles();
     ASSERT_FALSE(files.empty());
 
