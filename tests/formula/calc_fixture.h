@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -96,11 +97,13 @@ public:
         Bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
         return *this;
     }
+    // The token bytes behind their 16-bit length. Made at its final size and filled in place:
+    // growing a two-byte vector by an insert has g++ 12 at -O3 see a copy past its first buffer.
     std::vector<std::uint8_t> Record() const {
-        std::vector<std::uint8_t> record;
-        record.push_back(static_cast<std::uint8_t>(Bytes.size() & 0xFF));
-        record.push_back(static_cast<std::uint8_t>((Bytes.size() >> 8) & 0xFF));
-        record.insert(record.end(), Bytes.begin(), Bytes.end());
+        std::vector<std::uint8_t> record(2 + Bytes.size());
+        record[0] = static_cast<std::uint8_t>(Bytes.size() & 0xFF);
+        record[1] = static_cast<std::uint8_t>((Bytes.size() >> 8) & 0xFF);
+        std::copy(Bytes.begin(), Bytes.end(), record.begin() + 2);
         return record;
     }
 
