@@ -239,7 +239,7 @@ const std::vector<TCase::TInput>& TCase::DifferingInputs() const {
         return *FInputs;
     }
     std::vector<TInput>& out = FInputs.emplace();
-    TXLSExternSheet* extern_ = File->Book->ExternSheet();
+    TXLSExternSheet* externSheet = File->Book->ExternSheet();
     ForEachNode(Root(), [&](const TXLSSyntaxItem& item) {
         if (item.Kind != TXLSSyntaxKind::skReference) {
             return;
@@ -248,7 +248,7 @@ const std::vector<TCase::TInput>& TCase::DifferingInputs() const {
         std::int32_t first = Sheet;
         std::int32_t last = Sheet;
         if ((r.RefKind == TXLSRefKind::rk3DCell || r.RefKind == TXLSRefKind::rk3DArea) &&
-            (extern_ == nullptr || extern_->Resolve(r.ExternIndex, first, last) != 1)) {
+            (externSheet == nullptr || externSheet->Resolve(r.ExternIndex, first, last) != 1)) {
             return;
         }
         const std::int64_t cells = std::int64_t{last - first + 1} * (r.LastRow - r.FirstRow + 1) *
