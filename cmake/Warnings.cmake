@@ -1,10 +1,13 @@
-# Strict warnings, as errors, for the project's own targets only. The fuzz build (clang) keeps the
-# warnings but not as errors: the g++ builds are the warnings gate, and a clang-only diagnostic must
-# not stop a fuzzing run.
+# Strict warnings for the project's own targets only. They become errors only when
+# LUMATICK_WERROR is on: the presets and scripts/test turn it on, so our own builds are the
+# warnings gate, while a plain `cmake` build by a user with a newer compiler (and new diagnostics)
+# still builds.
+option(LUMATICK_WERROR "Treat compiler warnings in the project's own targets as errors" OFF)
+
 function(lumatick_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
-    if(NOT LUMATICK_FUZZ)
+    if(LUMATICK_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
     # g++ 12 at -O3 reports impossible overlaps inside std::string's own copy routines

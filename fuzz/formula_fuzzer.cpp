@@ -91,6 +91,10 @@ public:
     }
     std::int32_t Generation() override { return 1; }
 
+    void Put(std::int32_t s, std::int32_t r, std::int32_t c, TXLSValue v) {
+        Cells[{s, r, c}].Value = std::move(v);
+    }
+
     std::map<TKey, TCell> Cells;
 };
 
@@ -113,16 +117,16 @@ struct TFixedWorkbook {
         auto cells = std::make_unique<TFixedCells>();
         Cells = cells.get();
         for (std::int32_t s = 1; s <= kSheets; ++s) {
-            Put(s, 0, 0, TXLSValue::Number(1.5 * s));
-            Put(s, 0, 1, TXLSValue::Integer(7));
-            Put(s, 0, 2, TXLSValue::Text(u" 12 "));
-            Put(s, 0, 3, TXLSValue::AnsiText("abc"));
-            Put(s, 0, 4, TXLSValue::Date(45000.25));
-            Put(s, 0, 5, TXLSValue::Boolean(true));
-            Put(s, 1, 0, TXLSValue::Number(-3));
-            Put(s, 1, 2, TXLSValue::Integer(2147483647));
-            Put(s, 3, 0, TXLSValue::Number(0));
-            Put(s, 65535, 255, TXLSValue::Number(1e300));
+            cells->Put(s, 0, 0, TXLSValue::Number(1.5 * s));
+            cells->Put(s, 0, 1, TXLSValue::Integer(7));
+            cells->Put(s, 0, 2, TXLSValue::Text(u" 12 "));
+            cells->Put(s, 0, 3, TXLSValue::AnsiText("abc"));
+            cells->Put(s, 0, 4, TXLSValue::Date(45000.25));
+            cells->Put(s, 0, 5, TXLSValue::Boolean(true));
+            cells->Put(s, 1, 0, TXLSValue::Number(-3));
+            cells->Put(s, 1, 2, TXLSValue::Integer(2147483647));
+            cells->Put(s, 3, 0, TXLSValue::Number(0));
+            cells->Put(s, 65535, 255, TXLSValue::Number(1e300));
         }
         // B2 = A1+1; A3 = A3; B3 = C3; C3 = B3 (rows and columns from 0 in the tokens).
         PutFormula(2, 1, 1, {0x24, 0, 0, 0, 0xC0, 0x1E, 1, 0, 0x03});
@@ -132,9 +136,6 @@ struct TFixedWorkbook {
         Calc.SetCellSource(std::move(cells));
     }
 
-    void Put(std::int32_t s, std::int32_t r, std::int32_t c, TXLSValue v) {
-        Cells->Cells[{s, r, c}].Value = std::move(v);
-    }
     void PutFormula(std::int32_t s, std::int32_t r, std::int32_t c,
                     std::vector<std::uint8_t> tokens) {
         std::vector<std::uint8_t> record = {static_cast<std::uint8_t>(tokens.size()), 0};

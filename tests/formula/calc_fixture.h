@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -96,11 +97,13 @@ public:
         Bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
         return *this;
     }
+    // The token bytes behind their 16-bit length. Made at its final size and filled in place:
+    // growing a two-byte vector by an insert has g++ 12 at -O3 see a copy past its first buffer.
     std::vector<std::uint8_t> Record() const {
-        std::vector<std::uint8_t> record;
-        record.push_back(static_cast<std::uint8_t>(Bytes.size() & 0xFF));
-        record.push_back(static_cast<std::uint8_t>((Bytes.size() >> 8) & 0xFF));
-        record.insert(record.end(), Bytes.begin(), Bytes.end());
+        std::vector<std::uint8_t> record(2 + Bytes.size());
+        record[0] = static_cast<std::uint8_t>(Bytes.size() & 0xFF);
+        record[1] = static_cast<std::uint8_t>((Bytes.size() >> 8) & 0xFF);
+        std::copy(Bytes.begin(), Bytes.end(), record.begin() + 2);
         return record;
     }
 
@@ -112,7 +115,7 @@ public:
 // tests can see what was read.
 class TFakeBook : public IXLSSheetDirectory {
 public:
-    explicit TFakeBook(int sheetCount = 1) : Sheets_(static_cast<std::size_t>(sheetCount)) {
+    explicit TFakeBook(int sheetCount = 1) : FSheets(static_cast<std::size_t>(sheetCount)) {
         Extern.SetSheetDirectory(this);
         Calc = std::make_unique<TXLSCalculator>(&Extern, nullptr);
         Calc->SetCellSource(std::make_unique<TSource>(*this));
@@ -168,22 +171,22 @@ public:
         return Calc->Evaluate(sheet, *formula, Generation, value);
     }
     int Peeks(int sheet, int row, int col) const {
-        auto it = PeekCount_.find({sheet, row, col});
-        return it == PeekCount_.end() ? 0 : it->second;
+        auto it = FPeekCount.find({sheet, row, col});
+        return it == FPeekCount.end() ? 0 : it->second;
     }
     int TotalPeeks() const {
         int n = 0;
-        for (const auto& [key, count] : PeekCount_) {
+        for (const auto& [key, count] : FPeekCount) {
             n += count;
         }
         return n;
     }
-    void ClearPeeks() { PeekCount_.clear(); }
+    void ClearPeeks() { FPeekCount.clear(); }
     void Advance() { Generation = Generation == -1 ? 1 : Generation + 1; }
 
     // IXLSSheetDirectory: sheet ids are positions.
     std::int32_t SheetIdOfName(std::u16string_view name) const override {
-        for (int p = 1; p <= static_cast<int>(Sheets_.size()); ++p) {
+        for (int p = 1; p <= static_cast<int>(FSheets.size()); ++p) {
             if (SheetNameOfPosition(p) == name) {
                 return p;
             }
@@ -191,10 +194,10 @@ public:
         return -1;
     }
     std::int32_t SheetPositionOfId(std::int32_t id) const override {
-        return id >= 1 && id <= static_cast<int>(Sheets_.size()) ? id : -1;
+        return id >= 1 && id <= static_cast<int>(FSheets.size()) ? id : -1;
     }
     std::u16string SheetNameOfPosition(std::int32_t position) const override {
-        if (position < 1 || position > static_cast<int>(Sheets_.size())) {
+        if (position < 1 || position > static_cast<int>(FSheets.size())) {
             return {};
         }
         return u"Sheet" + std::u16string(1, static_cast<char16_t>(u'0' + position));
@@ -211,13 +214,13 @@ private:
     };
     using TCells = std::map<std::pair<int, int>, TCell>; // row-major order
 
-    TCells& Sheet(int sheet) { return Sheets_.at(static_cast<std::size_t>(sheet - 1)); }
+    TCells& Sheet(int sheet) { return FSheets.at(static_cast<std::size_t>(sheet - 1)); }
 
     class TSource final : public IXLSCellSource {
     public:
-        explicit TSource(TFakeBook& book) : Book_(book) {}
+        explicit TSource(TFakeBook& book) : FBook(book) {}
         bool HasSheet(std::int32_t sheet) override {
-            return sheet >= 1 && sheet <= static_cast<int>(Book_.Sheets_.size());
+            return sheet >= 1 && sheet <= static_cast<int>(FBook.FSheets.size());
         }
         int PeekCell(std::int32_t sheet, std::int32_t row, std::int32_t col, TXLSValue& value,
                      TXLSCompiledFormula*& formula) override {
@@ -225,8 +228,8 @@ private:
             if (!HasSheet(sheet) || row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
                 return evNoCell;
             }
-            ++Book_.PeekCount_[{sheet, row, col}];
-            auto& cells = Book_.Sheet(sheet);
+            ++FBook.FPeekCount[{sheet, row, col}];
+            auto& cells = FBook.Sheet(sheet);
             auto it = cells.find({row, col});
             if (it == cells.end()) {
                 value = TXLSValue();
@@ -239,7 +242,7 @@ private:
         }
         bool NextCell(std::int32_t sheet, std::int32_t lastRow, std::int32_t firstCol,
                       std::int32_t lastCol, std::int32_t& row, std::int32_t& col) override {
-            auto& cells = Book_.Sheet(sheet);
+            auto& cells = FBook.Sheet(sheet);
             for (auto it = cells.lower_bound({row, col}); it != cells.end(); ++it) {
                 const auto [r, c] = it->first;
                 if (r > lastRow) {
@@ -253,14 +256,14 @@ private:
             }
             return false;
         }
-        std::int32_t Generation() override { return Book_.Generation; }
+        std::int32_t Generation() override { return FBook.Generation; }
 
     private:
-        TFakeBook& Book_;
+        TFakeBook& FBook;
     };
 
-    std::vector<TCells> Sheets_;
-    std::map<std::tuple<int, int, int>, int> PeekCount_;
+    std::vector<TCells> FSheets;
+    std::map<std::tuple<int, int, int>, int> FPeekCount;
 };
 
 inline TXLSValue Ansi(const char* s) {

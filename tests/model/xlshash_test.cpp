@@ -13,22 +13,23 @@ TEST(HashTest, HashOfKnownKeys) {
         std::u16string_view Key;
         std::uint32_t Hash;
     };
+    // Worked out apart from the code: h = h * 33 + unit over the UTF-16 code units, the answer
+    // h + (h >> 5), all modulo 2^32. "A" is 65 + 2; "AB" is 65 * 33 + 66 = 2211, plus 69.
     const Case cases[] = {
         {u"", 0},
         {u"A", 67},
         {u"AB", 2280},
-        // Wraps modulo 2^32: h*33 overflows after a few characters.
-        {u"abcdefghij",
-         [] {
-             std::uint32_t h = 0;
-             for (char16_t c : std::u16string_view(u"abcdefghij")) {
-                 h = h * 33u + c;
-             }
-             return h + (h >> 5);
-         }()},
+        {u"12345", 61838170},
+        // h * 33 wraps modulo 2^32 after a few characters.
+        {u"abcdefghij", 2247192443u},
+        {u"-2147483648", 2416711468u},
+        // Code units, not code points: an accented letter is one unit, an emoji two.
+        {u"\u00e9t\u00e9", 265854},
+        {u"\U0001F600", 1942475},
+        {u"\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF", 3309246691u},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.Key.begin(), c.Key.end()));
+        SCOPED_TRACE(::testing::PrintToString(std::u16string(c.Key)));
         EXPECT_EQ(THash::HashOf(c.Key), c.Hash);
     }
     EXPECT_EQ(THash::HashOf(u"A") & 7u, 3u);

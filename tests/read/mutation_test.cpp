@@ -77,8 +77,11 @@ TEST(MutationTest, CorpusFilesTruncatedAndBitFlipped) {
         if (stream.empty()) {
             continue;
         }
-        std::mt19937 random(
-            static_cast<std::uint32_t>(std::hash<std::string>()(path.filename().string())));
+        // A fixed seed for every file: a file's damage depends on its own bytes only, the same
+        // with every standard library and whichever other files the corpus holds, so a failure
+        // replays with the file alone. std::mt19937's output is fixed by the standard; the
+        // draws below use it directly (a distribution's would differ between libraries).
+        std::mt19937 random(20261213u);
         // Big files get fewer copies: the point is variety, not volume.
         const int copies = stream.size() > (1u << 20) ? 2 : 12;
         for (int i = 0; i < copies; ++i) {

@@ -3,6 +3,7 @@
 // and opening from a file.
 #include "tests/support/compoundfile.h"
 #include "tests/support/testpaths.h"
+#include "tests/support/toolrun.h"
 #include "xls/model/codepage.h"
 #include "xls/model/xlsresult.h"
 #include "xls/storage/ole.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -326,7 +326,7 @@ std::uint32_t Crc32(const std::string& bytes) {
 // Other readers open what we write: python3-olefile, with its checks raised to errors, lists the
 // same streams with the same bytes.
 TEST(OleTest, OlefileReadsOurFiles) {
-    if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") != 0) {
+    if (!lumatick::test::PythonHasModule("olefile")) {
         GTEST_SKIP() << "python3-olefile is not installed";
     }
     lumatick::test::TempDir dir;
@@ -354,9 +354,9 @@ TEST(OleTest, OlefileReadsOurFiles) {
         const auto file = dir.Path() / ("f" + std::to_string(sectorSize) + ".xls");
         const auto listing = dir.Path() / "listing.txt";
         lumatick::test::WriteFileBytes(file, MakeCompoundFile(items, sectorSize));
-        const std::string command = "/usr/bin/python3 " + scriptFile.string() + " " +
-                                    file.string() + " " + listing.string();
-        ASSERT_EQ(std::system(command.c_str()), 0) << "olefile rejected the file";
+        const lumatick::test::TToolRun olefile = lumatick::test::RunTool(
+            "/usr/bin/python3", {scriptFile.string(), file.string(), listing.string()});
+        ASSERT_EQ(olefile.ExitCode, 0) << "olefile rejected the file: " << olefile.Err;
         std::sort(items.begin(), items.end());
         std::string expected;
         for (const auto& [path, bytes] : items) {

@@ -3,14 +3,16 @@
 #include "tests/support/biffbuilder.h"
 #include "tests/support/compoundfile.h"
 #include "tests/support/testpaths.h"
+#include "tests/support/toolrun.h"
 #include "tools/xlsdump/dump.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -21,24 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lumatick::test::RunTool;
 using lumatick::test::TBiffBuilder;
 using lumatick::test::TBytes;
 using lumatick::test::TempDir;
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-// Runs a shell command with stdout and stderr sent to files; the exit status.
-int RunCommand(const std::string& command, const fs::path& out, const fs::path& err) {
-    const int status =
-        std::system((command + " >" + Quote(out.string()) + " 2>" + Quote(err.string())).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using lumatick::test::TToolRun;
 
 // --reverse reads the end of a formula chain first, and prints the same lines in the same order.
 TEST(XlsdumpDumpTest, ReverseReadPrintsTheSameDump) {
@@ -91,11 +80,10 @@ TEST(XlsdumpDumpTest, DumpsAWorkbookFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.string());
-        const int exitCode = RunCommand(std::string(XLSDUMP_PATH) + " " + Quote(c.file.string()),
-                                        dir.Path() / "out", dir.Path() / "err");
-        EXPECT_EQ(exitCode, c.exitCode);
-        EXPECT_EQ(lumatick::test::ReadFileBytes(dir.Path() / "out"), c.out);
-        EXPECT_EQ(lumatick::test::ReadFileBytes(dir.Path() / "err"), "");
+        const TToolRun run = RunTool(XLSDUMP_PATH, {c.file.string()});
+        EXPECT_EQ(run.ExitCode, c.exitCode);
+        EXPECT_EQ(run.Out, c.out);
+        EXPECT_EQ(run.Err, "");
     }
 }
 
@@ -203,28 +191,27 @@ TEST(XlsdumpDumpTest, AgreesWithThePeersOnTheCorpus) {
     ASSERT_FALSE(files.empty());
     for (const fs::path& f : files) {
         SCOPED_TRACE(f.filename().string());
-        const fs::path err = dir.Path() / "err";
-        EXPECT_EQ(RunCommand(std::string(XLSDUMP_PATH) + " " + Quote(f.string()),
-                             dumps / (f.filename().string() + ".tsv"), err),
-                  0);
-        EXPECT_EQ(lumatick::test::ReadFileBytes(err), "");
+        const TToolRun run = RunTool(XLSDUMP_PATH, {f.string()});
+        EXPECT_EQ(run.ExitCode, 0);
+        EXPECT_EQ(run.Err, "");
+        lumatick::test::WriteFileBytes(dumps / (f.filename().string() + ".tsv"), run.Out);
     }
 
-    const std::string compare = "/usr/bin/python3 " + Quote((corpus / "compare.py").string()) +
-                                " --all " + Quote(dumps.string());
-    const fs::path out = dir.Path() / "compare.txt";
+    const std::vector<std::string> compare{(corpus / "compare.py").string(), "--all",
+                                           dumps.string()};
     // Every file passes against at least one peer that reads it, with the README's rules.
-    ASSERT_EQ(RunCommand(compare, out, dir.Path() / "compare.err"), 0)
-        << lumatick::test::ReadFileBytes(out);
-    const std::string summary = lumatick::test::ReadFileBytes(out);
-    EXPECT_NE(summary.find(std::to_string(files.size()) + " passed, 0 failed"), std::string::npos)
-        << summary;
+    const TToolRun summary = RunTool("/usr/bin/python3", compare);
+    ASSERT_EQ(summary.ExitCode, 0) << summary.Out;
+    EXPECT_NE(summary.Out.find(std::to_string(files.size()) + " passed, 0 failed"),
+              std::string::npos)
+        << summary.Out;
 
     // With --strict every expected difference fails its file: exactly the ones explained above,
     // each with nothing else wrong (no mismatching, missing or extra cells beyond the rule).
-    (void)RunCommand(compare + " --strict", out, dir.Path() / "compare.err");
+    std::vector<std::string> strict = compare;
+    strict.emplace_back("--strict");
     std::set<std::string> failing;
-    std::istringstream lines(lumatick::test::ReadFileBytes(out));
+    std::istringstream lines(RunTool("/usr/bin/python3", strict).Out);
     const std::regex failLine(R"(^FAIL (\S+) \[(\w+)\] (.*)$)");
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;

@@ -2,14 +2,12 @@
 // the shared corpus.
 #include "tests/support/compoundfile.h"
 #include "tests/support/testpaths.h"
+#include "tests/support/toolrun.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -20,33 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lumatick::test::RunTool;
 using lumatick::test::TempDir;
+using lumatick::test::TToolRun;
 
-struct TRun {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-TRun RunXlsdump(const std::string& arguments, const TempDir& scratch) {
-    const fs::path out = scratch.Path() / "out.txt";
-    const fs::path err = scratch.Path() / "err.txt";
-    const std::string command = std::string(XLSDUMP_PATH) + " " + arguments + " >" +
-                                Quote(out.string()) + " 2>" + Quote(err.string());
-    const int status = std::system(command.c_str());
-    TRun run;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = lumatick::test::ReadFileBytes(out);
-    run.Err = lumatick::test::ReadFileBytes(err);
-    return run;
+TToolRun RunXlsdump(const std::vector<std::string>& arguments) {
+    return RunTool(XLSDUMP_PATH, arguments);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -66,7 +43,7 @@ TEST(XlsdumpTreeTest, PrintsTheTreeDepthFirstWithTabs) {
                                                 {"_VBA_PROJECT_CUR/VBA/dir", "abc"},
                                                 {"_VBA_PROJECT_CUR/PROJECT", "p"},
                                                 {"\xC3\xA9t\xC3\xA9", ""}}));
-    const TRun run = RunXlsdump("--tree " + Quote(file.string()), dir);
+    const TToolRun run = RunXlsdump({"--tree", file.string()});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(run.Out, "stream\t0\t\xC3\xA9t\xC3\xA9\n"
@@ -82,20 +59,20 @@ TEST(XlsdumpTreeTest, ExitCodes) {
     const fs::path text = dir.Path() / "text.xls";
     lumatick::test::WriteFileBytes(text, "a,b\n1,2\n");
     struct Case {
-        std::string arguments;
+        std::vector<std::string> arguments;
         int exitCode;
     };
     const Case cases[] = {
-        {"--tree " + Quote(text.string()), 1},
-        {"--tree " + Quote((dir.Path() / "missing.xls").string()), 1},
-        {"", 2},
-        {"--tree", 2},
-        {"--bogus " + Quote(text.string()), 2},
-        {"--tree a b", 2},
+        {{"--tree", text.string()}, 1},
+        {{"--tree", (dir.Path() / "missing.xls").string()}, 1},
+        {{}, 2},
+        {{"--tree"}, 2},
+        {{"--bogus", text.string()}, 2},
+        {{"--tree", "a", "b"}, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        const TRun run = RunXlsdump(c.arguments, dir);
+        SCOPED_TRACE(lumatick::test::JoinArguments(c.arguments));
+        const TToolRun run = RunXlsdump(c.arguments);
         EXPECT_EQ(run.ExitCode, c.exitCode);
         EXPECT_EQ(run.Out, "");
         // One line on stderr.
@@ -136,7 +113,7 @@ const TKnownDifference KnownDifferences[] = {
 // header lists sector 0 as every FAT sector, which never makes the FAT outgrow the sectors the file
 // has).
 TEST(XlsdumpTreeTest, AgreesWithOlefileOnTheCorpus) {
-    if (std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null") != 0) {
+    if (!lumatick::test::PythonHasModule("olefile")) {
         GTEST_SKIP() << "python3-olefile is not installed";
     }
     const std::vector<fs::path> files = lumatick::test::CorpusFiles();
@@ -144,13 +121,13 @@ TEST(XlsdumpTreeTest, AgreesWithOlefileOnTheCorpus) {
 
     TempDir dir;
     const fs::path listing = dir.Path() / "olefile.txt";
-    std::string command = "/usr/bin/python3 " +
-                          Quote((fs::path(TOOLS_TEST_DIR) / "olefile_tree.py").string()) + " " +
-                          Quote(listing.string());
+    std::vector<std::string> arguments{(fs::path(TOOLS_TEST_DIR) / "olefile_tree.py").string(),
+                                       listing.string()};
     for (const auto& f : files) {
-        command += " " + Quote(f.string());
+        arguments.push_back(f.string());
     }
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const TToolRun olefile = RunTool("/usr/bin/python3", arguments);
+    ASSERT_EQ(olefile.ExitCode, 0) << olefile.Err;
     std::map<std::string, std::vector<std::string>> olefileTrees;
     std::string current;
     for (const std::string& line : Lines(lumatick::test::ReadFileBytes(listing))) {
@@ -181,7 +158,7 @@ TEST(XlsdumpTreeTest, AgreesWithOlefileOnTheCorpus) {
                 }
             }
         }
-        const TRun run = RunXlsdump("--tree " + Quote(f.string()), dir);
+        const TToolRun run = RunXlsdump({"--tree", f.string()});
         std::vector<std::string> ours = Lines(run.Out);
         std::sort(ours.begin(), ours.end());
         std::sort(expected.begin(), expected.end());

@@ -4,7 +4,7 @@
 namespace xls {
 
 bool operator==(const TXLSValue& a, const TXLSValue& b) {
-    if (a.payload_.index() != b.payload_.index()) {
+    if (a.FPayload.index() != b.FPayload.index()) {
         return false;
     }
     if (a.Kind() == TXLSValueKind::vkArray) {
@@ -12,7 +12,7 @@ bool operator==(const TXLSValue& a, const TXLSValue& b) {
         const auto& y = b.AsArray();
         return x.Rows == y.Rows && x.Cols == y.Cols && x.Items == y.Items;
     }
-    return a.payload_ == b.payload_;
+    return a.FPayload == b.FPayload;
 }
 
 const char* ValueKindName(TXLSValueKind kind) {

@@ -37,18 +37,14 @@ public:
     TXLSValue() = default;
 
     static TXLSValue Null() { return {}; }
-    static TXLSValue Number(double v) { return TXLSValue(std::in_place_index<1>, v); }
-    static TXLSValue Integer(std::int32_t v) { return TXLSValue(std::in_place_index<2>, v); }
-    static TXLSValue Date(double v) { return TXLSValue(std::in_place_index<3>, v); }
-    static TXLSValue Text(std::u16string v) {
-        return TXLSValue(std::in_place_index<4>, std::move(v));
-    }
-    static TXLSValue AnsiText(std::string v) {
-        return TXLSValue(std::in_place_index<5>, std::move(v));
-    }
-    static TXLSValue Boolean(bool v) { return TXLSValue(std::in_place_index<6>, v); }
+    static TXLSValue Number(double v) { return {std::in_place_index<1>, v}; }
+    static TXLSValue Integer(std::int32_t v) { return {std::in_place_index<2>, v}; }
+    static TXLSValue Date(double v) { return {std::in_place_index<3>, v}; }
+    static TXLSValue Text(std::u16string v) { return {std::in_place_index<4>, std::move(v)}; }
+    static TXLSValue AnsiText(std::string v) { return {std::in_place_index<5>, std::move(v)}; }
+    static TXLSValue Boolean(bool v) { return {std::in_place_index<6>, v}; }
     static TXLSValue Array(TXLSValueArray v) {
-        return TXLSValue(std::in_place_index<7>, std::make_shared<TXLSValueArray>(std::move(v)));
+        return {std::in_place_index<7>, std::make_shared<TXLSValueArray>(std::move(v))};
     }
 
     // Make the value a number or a date, in place when it is one already.
@@ -56,24 +52,24 @@ public:
     void AssignDate(double v) { AssignDouble<3>(v); }
     // Makes the value this text, in the room of the text it holds, if any.
     void AssignText(std::u16string_view text) {
-        if (std::u16string* held = std::get_if<4>(&payload_)) {
+        if (std::u16string* held = std::get_if<4>(&FPayload)) {
             held->assign(text);
         } else {
-            payload_.emplace<4>(text);
+            FPayload.emplace<4>(text);
         }
     }
 
-    TXLSValueKind Kind() const { return static_cast<TXLSValueKind>(payload_.index()); }
-    bool IsNull() const { return payload_.index() == 0; }
+    TXLSValueKind Kind() const { return static_cast<TXLSValueKind>(FPayload.index()); }
+    bool IsNull() const { return FPayload.index() == 0; }
 
     // Accessors for the kind at hand; asking for another kind is a programming error (checked).
-    double AsNumber() const { return std::get<1>(payload_); }
-    std::int32_t AsInteger() const { return std::get<2>(payload_); }
-    double AsDate() const { return std::get<3>(payload_); }
-    const std::u16string& AsText() const { return std::get<4>(payload_); }
-    const std::string& AsAnsiText() const { return std::get<5>(payload_); }
-    bool AsBoolean() const { return std::get<6>(payload_); }
-    const TXLSValueArray& AsArray() const { return *std::get<7>(payload_); }
+    double AsNumber() const { return std::get<1>(FPayload); }
+    std::int32_t AsInteger() const { return std::get<2>(FPayload); }
+    double AsDate() const { return std::get<3>(FPayload); }
+    const std::u16string& AsText() const { return std::get<4>(FPayload); }
+    const std::string& AsAnsiText() const { return std::get<5>(FPayload); }
+    bool AsBoolean() const { return std::get<6>(FPayload); }
+    const TXLSValueArray& AsArray() const { return *std::get<7>(FPayload); }
 
     friend bool operator==(const TXLSValue& a, const TXLSValue& b);
 
@@ -82,17 +78,17 @@ private:
     using Payload = std::variant<std::monostate, double, std::int32_t, double, std::u16string,
                                  std::string, bool, std::shared_ptr<const TXLSValueArray>>;
     template <std::size_t I> void AssignDouble(double v) {
-        if (double* held = std::get_if<I>(&payload_)) {
+        if (double* held = std::get_if<I>(&FPayload)) {
             *held = v;
         } else {
-            payload_.template emplace<I>(v);
+            FPayload.template emplace<I>(v);
         }
     }
     // Built in place: a value is made for every cell read, and a temporary payload moved in would
     // cost a second switch on the kind and a destruction.
     template <std::size_t I, class T>
-    TXLSValue(std::in_place_index_t<I> kind, T&& v) : payload_(kind, std::forward<T>(v)) {}
-    Payload payload_;
+    TXLSValue(std::in_place_index_t<I> kind, T&& v) : FPayload(kind, std::forward<T>(v)) {}
+    Payload FPayload;
 };
 
 const char* ValueKindName(TXLSValueKind kind);
