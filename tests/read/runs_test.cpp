@@ -122,9 +122,6 @@ std::vector<std::string> ReadAndDump(const fs::path& file, std::size_t longestRu
 
 TEST(RecordRunsTest, CellShortcutStoresWhatTheGeneralRoadStores) {
     const std::vector<fs::path> files = lumatick::test::CorpusFiles();
-    if (files.empty()) {
-        GTEST_SKIP() << "no sample workbooks";
-    }
     std::size_t compared = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
