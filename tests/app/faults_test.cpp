@@ -450,6 +450,24 @@ TEST_F(FaultsTest, SettingsFolderThatCannotBeWrittenIsReportedAtTheEnd) {
     ::chmod(readOnly.c_str(), 0755);
 }
 
+// The save error box runs an event loop of its own, so a timer still running would tick while it is
+// shown: the closing window would poll and send. The timer stops before the save.
+TEST_F(FaultsTest, ClosingWithAFailingSaveStopsTheTimerFirst) {
+    const auto notAFolder = dir.Path() / "plain-file";
+    test::WriteFileBytes(notAFolder, "not a folder");
+    std::vector<bool> timerRunningWhileReported;
+    {
+        TForm1 window(QString::fromStdString((notAFolder / "lumatick.oxp").string()));
+        window.oxPersist1.ReportError = [&](const std::string&) {
+            timerRunningWhileReported.push_back(window.Timer1->Enabled());
+        };
+        QApplication::processEvents(); // the queued load
+        ASSERT_TRUE(window.Timer1->Enabled());
+        timerRunningWhileReported.clear();
+    }
+    EXPECT_EQ(timerRunningWhileReported, std::vector<bool>{false});
+}
+
 // A settings file whose second entry announces 4 GiB of data: the entry before it is applied, the
 // damaged one is not, and the read costs no more than the file's size.
 TEST_F(FaultsTest, SettingsFileAnnouncingFourGigabytesLoadsWhatPrecedesIt) {
