@@ -12,24 +12,24 @@
 namespace lumatick {
 
 TJvFilenameEdit::TJvFilenameEdit(QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
+    : QWidget(parent), FEdit(new QLineEdit(this)), FButton(new QToolButton(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(edit_);
-    layout->addWidget(button_);
-    button_->setText(QStringLiteral("..."));
-    button_->setFocusPolicy(Qt::NoFocus);
-    setFocusProxy(edit_);
-    connect(button_, &QToolButton::clicked, this, &TJvFilenameEdit::Browse);
+    layout->addWidget(FEdit);
+    layout->addWidget(FButton);
+    FButton->setText(QStringLiteral("..."));
+    FButton->setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(FEdit);
+    connect(FButton, &QToolButton::clicked, this, &TJvFilenameEdit::Browse);
 }
 
 QString TJvFilenameEdit::FileName() const {
-    return edit_->text();
+    return FEdit->text();
 }
 
 void TJvFilenameEdit::SetFileName(const QString& fileName) {
-    edit_->setText(fileName);
+    FEdit->setText(fileName);
 }
 
 void TJvFilenameEdit::Browse() {
@@ -67,25 +67,28 @@ void TSpinEdit::SetValue(int value) {
 }
 
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
+    // The base class corrects text it cannot accept (empty, 0, "abc") by putting the previous
+    // value back; read what was typed first so that the field is clamped instead.
+    const int typed = Value();
     QSpinBox::focusOutEvent(event);
-    SetValue(Value());
+    SetValue(typed);
 }
 
 TTimer::TTimer(QObject* parent) : QObject(parent) {
-    timer_.setInterval(1000);
+    FTimer.setInterval(1000);
     // The schedule counts seconds in ticks; a coarse timer may stretch each one by up to 5%.
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &TTimer::OnTimer);
+    FTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FTimer, &QTimer::timeout, this, &TTimer::OnTimer);
 }
 
 void TTimer::SetEnabled(bool enabled) {
-    if (enabled == timer_.isActive()) {
+    if (enabled == FTimer.isActive()) {
         return;
     }
     if (enabled) {
-        timer_.start();
+        FTimer.start();
     } else {
-        timer_.stop();
+        FTimer.stop();
     }
 }
 

@@ -20,8 +20,8 @@ public:
 
     QString FileName() const;
     void SetFileName(const QString& fileName);
-    QLineEdit* Edit() const { return edit_; }
-    QToolButton* BrowseButton() const { return button_; }
+    QLineEdit* Edit() const { return FEdit; }
+    QToolButton* BrowseButton() const { return FButton; }
 
     QString DefaultExt = QStringLiteral("xls");
     // Description and pattern pairs, the first one chosen at the start.
@@ -31,8 +31,8 @@ public:
 private:
     void Browse();
 
-    QLineEdit* edit_;
-    QToolButton* button_;
+    QLineEdit* FEdit;
+    QToolButton* FButton;
 };
 
 // The poll interval: 1..999 minutes, default 20, at most three characters.
@@ -59,15 +59,15 @@ class TTimer : public QObject {
 public:
     explicit TTimer(QObject* parent);
 
-    bool Enabled() const { return timer_.isActive(); }
+    bool Enabled() const { return FTimer.isActive(); }
     void SetEnabled(bool enabled);
-    int Interval() const { return timer_.interval(); }
+    int Interval() const { return FTimer.interval(); }
 
 signals:
     void OnTimer();
 
 private:
-    QTimer timer_;
+    QTimer FTimer;
 };
 
 } // namespace lumatick

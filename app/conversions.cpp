@@ -353,8 +353,11 @@ std::optional<QString> DateToText(double date, const TLocaleInfo& locale) {
     auto seconds =
         static_cast<long long>(std::nearbyint(std::fabs(date - std::trunc(date)) * 86400.0));
     if (seconds >= 86400) {
+        // Midnight of the next calendar day. Before the epoch the whole-day part counts backwards
+        // while the fraction still runs forward through the day (-1.25 is 29 December, 6:00), so
+        // the next day is one nearer to zero there too: the day number grows in both directions.
         seconds = 0;
-        days += date < 0 ? -1 : 1;
+        ++days;
     }
     const QDate day = QDate(1899, 12, 30).addDays(days);
     const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));

@@ -86,18 +86,18 @@ TForm1::TForm1(const QString& settingsPath, QWidget* parent)
     StatusBar1->setGeometry(0, 160, kClientWidth, 19);
     const std::array<int, 3> widths = {125, 300, 50};
     int x = 0;
-    for (std::size_t i = 0; i < panels_.size(); ++i) {
+    for (std::size_t i = 0; i < FPanels.size(); ++i) {
         auto* panel = new QLabel(StatusBar1);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setGeometry(x, 1, widths[i] - 2, 18);
         panel->setIndent(2);
-        panels_[i] = panel;
+        FPanels[i] = panel;
         x += widths[i];
     }
-    panels_[0]->setText(QStringLiteral("Next Poll - 0 minutes"));
+    FPanels[0]->setText(QStringLiteral("Next Poll - 0 minutes"));
 
-    locale_ = TLocaleInfo::System();
-    locale_.ApplyToLibrary();
+    FLocale = TLocaleInfo::System();
+    FLocale.ApplyToLibrary();
 
     oxPersist1.ReportError = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Lumatick 1.0"),
@@ -118,6 +118,9 @@ TForm1::TForm1(const QString& settingsPath, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    // A failing save shows an error box, whose event loop would deliver ticks: a closing window
+    // must not poll or send.
+    Timer1->SetEnabled(false);
     SaveSettings();
 }
 
@@ -133,10 +136,10 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::SaveSettings() {
-    if (saved_) {
+    if (FSaved) {
         return;
     }
-    saved_ = true;
+    FSaved = true;
     TPersistedSettings settings;
     settings.FileName = JvFilenameEdit1->FileName().toStdString();
     settings.Interval = SpinEdit1->Value();
@@ -153,7 +156,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::PollWorkbook() {
-    PollMessages(JvFilenameEdit1->FileName().toStdString(), locale_, Messages, Schedule, *this);
+    PollMessages(JvFilenameEdit1->FileName().toStdString(), FLocale, Messages, Schedule, *this);
 }
 
 void TForm1::SendSheet(int sheet) {
@@ -161,12 +164,12 @@ void TForm1::SendSheet(int sheet) {
 }
 
 QString TForm1::PanelText(int panel) const {
-    return panels_.at(static_cast<std::size_t>(panel))->text();
+    return FPanels.at(static_cast<std::size_t>(panel))->text();
 }
 
 void TForm1::SetLocaleInfo(const TLocaleInfo& locale) {
-    locale_ = locale;
-    locale_.ApplyToLibrary();
+    FLocale = locale;
+    FLocale.ApplyToLibrary();
 }
 
 int TForm1::PollInterval() {
@@ -182,7 +185,7 @@ void TForm1::SetPollButtonEnabled(bool enabled) {
 }
 
 void TForm1::ShowStatus(TStatusPanel panel, const std::string& text) {
-    panels_.at(static_cast<std::size_t>(panel))->setText(QString::fromStdString(text));
+    FPanels.at(static_cast<std::size_t>(panel))->setText(QString::fromStdString(text));
 }
 
 void TForm1::PumpMessages() {

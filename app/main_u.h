@@ -36,7 +36,7 @@ public:
 
     // Restores the three settings from the settings file (queued once after construction).
     void LoadSettings();
-    // Writes them (when the window is destroyed).
+    // Writes them (when the window is destroyed, after its timer has stopped).
     void SaveSettings();
 
     QString PanelText(int panel) const;
@@ -68,9 +68,9 @@ private:
     void ShowStatus(TStatusPanel panel, const std::string& text) override;
     void PumpMessages() override;
 
-    std::array<QLabel*, 3> panels_{};
-    TLocaleInfo locale_;
-    bool saved_ = false;
+    std::array<QLabel*, 3> FPanels{};
+    TLocaleInfo FLocale;
+    bool FSaved = false;
 };
 
 } // namespace lumatick

@@ -2,11 +2,7 @@
 #include "app/tcpclient.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,10 +10,18 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 namespace lumatick {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string ErrnoText(const char* what, int err) {
     return std::string(what) + ": " + std::strerror(err);
@@ -80,55 +84,15 @@ struct TAddrInfoDeleter {
     void operator()(addrinfo* info) const { freeaddrinfo(info); }
 };
 
-int RemainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-// One non-blocking connect bounded by the deadline; the connected descriptor, or -1 with err set.
-int ConnectOne(const sockaddr* address, socklen_t length, Clock::time_point deadline, int& err) {
-    const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        err = errno;
-        return -1;
-    }
-    if (::connect(fd, address, length) != 0) {
-        if (errno != EINPROGRESS) {
-            err = errno;
-            ::close(fd);
-            return -1;
-        }
-        for (;;) {
-            pollfd p{fd, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, RemainingMs(deadline));
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready <= 0) {
-                err = ready == 0 ? ETIMEDOUT : errno;
-                ::close(fd);
-                return -1;
-            }
-            break;
-        }
-        int soError = 0;
-        socklen_t soLength = sizeof soError;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &soLength) != 0 || soError != 0) {
-            err = soError != 0 ? soError : errno;
-            ::close(fd);
-            return -1;
-        }
-    }
-    // Back to blocking: writes are bounded by SO_SNDTIMEO instead.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        err = errno;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// A lookup running on its own thread. The thread keeps the state alive, so a client that gave up
+// waiting (or was destroyed) leaves the lookup to finish on its own.
+struct TLookupState {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+    int Code = 0;
+    std::vector<TSocketAddress> Found;
+};
 
 } // namespace
 
@@ -182,8 +146,128 @@ bool ParseSignAddress(std::string_view text, TSignAddress& address) {
     return true;
 }
 
+int SystemResolve(const std::string& host, const std::string& service,
+                  std::vector<TSocketAddress>& found) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* first = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &first);
+    if (rc != 0) {
+        return rc;
+    }
+    const std::unique_ptr<addrinfo, TAddrInfoDeleter> list(first);
+    for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
+        if (a->ai_addr == nullptr || a->ai_addrlen > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        TSocketAddress address;
+        std::memcpy(&address.Storage, a->ai_addr, a->ai_addrlen);
+        address.Length = a->ai_addrlen;
+        found.push_back(address);
+    }
+    return 0;
+}
+
 TTCPClient::~TTCPClient() {
     Abort();
+}
+
+int TTCPClient::RemainingMs(TClock::time_point deadline) const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now()).count();
+    return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+}
+
+std::vector<TSocketAddress> TTCPClient::Lookup(TClock::time_point deadline) const {
+    // getaddrinfo has no time limit of its own (a name server that does not answer holds it for
+    // as long as the system's resolver settings say), so it runs on a thread of its own while this
+    // one waits no longer than the deadline.
+    const auto state = std::make_shared<TLookupState>();
+    try {
+        std::thread([state, resolver = Resolver, host = Host, service = std::to_string(Port)] {
+            std::vector<TSocketAddress> found;
+            const int code = resolver ? resolver(host, service, found) : EAI_FAIL;
+            {
+                const std::lock_guard lock(state->Mutex);
+                state->Code = code;
+                state->Found = std::move(found);
+                state->Finished = true;
+            }
+            state->Done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw ETCPError(std::string("cannot resolve ") + Host + ": " + e.what());
+    }
+    std::unique_lock lock(state->Mutex);
+    for (;;) {
+        // An answer that comes after the deadline is too late as well.
+        const int left = RemainingMs(deadline);
+        if (left == 0) {
+            throw ETCPError(std::string("cannot resolve ") + Host + ": timed out");
+        }
+        if (state->Finished) {
+            break;
+        }
+        state->Done.wait_for(lock, std::chrono::milliseconds(std::min(left, WaitSliceMs)));
+    }
+    if (state->Code != 0) {
+        throw ETCPError(std::string("cannot resolve ") + Host + ": " + ::gai_strerror(state->Code));
+    }
+    return std::move(state->Found);
+}
+
+// One non-blocking connect bounded by the deadline; the connected descriptor, or -1 with err set.
+int TTCPClient::ConnectOne(const TSocketAddress& address, TClock::time_point deadline,
+                           int& err) const {
+    const auto* target = reinterpret_cast<const sockaddr*>(&address.Storage);
+    const int fd = ::socket(target->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    if (::connect(fd, target, address.Length) != 0) {
+        if (errno != EINPROGRESS) {
+            err = errno;
+            ::close(fd);
+            return -1;
+        }
+        for (;;) {
+            const int left = RemainingMs(deadline);
+            if (left == 0) {
+                err = ETIMEDOUT;
+                ::close(fd);
+                return -1;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, std::min(left, WaitSliceMs));
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            if (ready < 0) {
+                err = errno;
+                ::close(fd);
+                return -1;
+            }
+            break;
+        }
+        int soError = 0;
+        socklen_t soLength = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &soLength) != 0 || soError != 0) {
+            err = soError != 0 ? soError : errno;
+            ::close(fd);
+            return -1;
+        }
+    }
+    // Back to blocking: writes are bounded by SO_SNDTIMEO instead.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        err = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void TTCPClient::Connect() {
@@ -191,39 +275,31 @@ void TTCPClient::Connect() {
     if (Host.empty()) {
         throw ETCPError("no host");
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+    const TClock::time_point deadline = Now() + std::chrono::milliseconds(ConnectTimeoutMs);
     int err = 0;
 
     if (DigitsAndDots(Host)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(Port));
-        if (!ParseDottedDecimal(Host, address.sin_addr)) {
+        TSocketAddress address;
+        sockaddr_in ipv4{};
+        ipv4.sin_family = AF_INET;
+        ipv4.sin_port = htons(static_cast<std::uint16_t>(Port));
+        if (!ParseDottedDecimal(Host, ipv4.sin_addr)) {
             throw ETCPError("not an IPv4 address: " + Host);
         }
-        fd_ =
-            ConnectOne(reinterpret_cast<const sockaddr*>(&address), sizeof address, deadline, err);
-        if (fd_ < 0) {
+        std::memcpy(&address.Storage, &ipv4, sizeof ipv4);
+        address.Length = sizeof ipv4;
+        FSocket = ConnectOne(address, deadline, err);
+        if (FSocket < 0) {
             throw ETCPError(ErrnoText("connect", err));
         }
         return;
     }
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(Port);
-    const int rc = ::getaddrinfo(Host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        throw ETCPError(std::string("cannot resolve ") + Host + ": " + ::gai_strerror(rc));
-    }
-    const std::unique_ptr<addrinfo, TAddrInfoDeleter> list(found);
+    const std::vector<TSocketAddress> found = Lookup(deadline);
     err = ECONNREFUSED;
-    for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-        fd_ = ConnectOne(a->ai_addr, a->ai_addrlen, deadline, err);
-        if (fd_ >= 0) {
+    for (const TSocketAddress& address : found) {
+        FSocket = ConnectOne(address, deadline, err);
+        if (FSocket >= 0) {
             return;
         }
         if (RemainingMs(deadline) == 0) {
@@ -234,18 +310,18 @@ void TTCPClient::Connect() {
 }
 
 void TTCPClient::Write(std::string_view bytes) {
-    if (fd_ < 0) {
+    if (FSocket < 0) {
         throw ETCPError("not connected");
     }
     timeval tv{};
     tv.tv_sec = SendTimeoutMs / 1000;
     tv.tv_usec = static_cast<suseconds_t>((SendTimeoutMs % 1000) * 1000);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    if (::setsockopt(FSocket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
         throw ETCPError(ErrnoText("setsockopt", errno));
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(FSocket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -260,19 +336,22 @@ void TTCPClient::Write(std::string_view bytes) {
 }
 
 void TTCPClient::Disconnect() {
-    if (fd_ < 0) {
+    if (FSocket < 0) {
         return;
     }
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = FSocket;
+    FSocket = -1;
     // The sign never answers, but a close with unread input would send a reset that may discard
     // frames still in flight; so half-close, read what comes for a moment, then close.
     ::shutdown(fd, SHUT_WR);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     char sink[512];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, RemainingMs(deadline));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        const int ready = ::poll(&p, 1, left < 0 ? 0 : static_cast<int>(left));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -290,9 +369,9 @@ void TTCPClient::Disconnect() {
 }
 
 void TTCPClient::Abort() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (FSocket >= 0) {
+        ::close(FSocket);
+        FSocket = -1;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 namespace lumatick {
@@ -233,6 +234,37 @@ TEST_F(ConversionsTest, DatesAsThePlatformShowsThem) {
     EXPECT_FALSE(DateToText(3e6, us).has_value());
     EXPECT_FALSE(DateToText(-700000, us).has_value());
     EXPECT_FALSE(DateToText(std::nan(""), us).has_value());
+}
+
+// Before 30 December 1899 the whole-day part counts backwards but the fraction is still the time
+// of day on that calendar day: -1.25 is 29 December at 6:00. A time that rounds up to midnight
+// therefore moves to the next calendar day, which is one day nearer to zero, and that day's text
+// follows the usual rules (day 0 shows as a time only).
+TEST_F(ConversionsTest, DatesBeforeTheEpochRoundUpToTheNextCalendarDay) {
+    const TLocaleInfo us = EnUs();
+    constexpr double kSecond = 1.0 / 86400.0;
+    struct Case {
+        double date;
+        const char* enUs;
+    } const cases[] = {
+        {-1.9999999, "12:00:00 AM"},                          // 12/29 23:59:59.99 -> 12/30 (day 0)
+        {-1.0 - 86399.6 * kSecond, "12:00:00 AM"},            // just past the half second
+        {-1.0 - 86399.4 * kSecond, "12/29/1899 11:59:59 PM"}, // just before it
+        {-2.9999999, "12/29/1899"},                           // 12/28 23:59:59.99 -> 12/29
+        {-2.0 - 86399.4 * kSecond, "12/28/1899 11:59:59 PM"},
+        {-0.9999999, "12/31/1899"},  // 12/30 23:59:59.99 -> 12/31
+        {-0.0000001, "12:00:00 AM"}, // 12/30 00:00:00.01 rounds down
+        {-1.0000001, "12/29/1899"},  // 12/29 00:00:00.01 rounds down
+        {-1.0 - 0.4 * kSecond, "12/29/1899"},
+        {-1.0 - 0.6 * kSecond, "12/29/1899 12:00:01 AM"},
+        {-1.5, "12/29/1899 12:00:00 PM"},
+        {-657433.9999999, "1/3/0100"}, // 2 January of the year 100 rounds into the third
+        {-657434.0, "1/1/0100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << c.date);
+        EXPECT_EQ(DateToText(c.date, us).value_or(QStringLiteral("-")).toStdString(), c.enUs);
+    }
 }
 
 TEST_F(ConversionsTest, MessageTextOfEveryKind) {

@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -163,10 +165,184 @@ protected:
     std::vector<std::string> errors;
 };
 
-TEST_F(FaultsTest, ClientTimeoutsDefaultToTenSeconds) {
-    TTCPClient fresh;
-    EXPECT_EQ(fresh.ConnectTimeoutMs, 10000);
-    EXPECT_EQ(fresh.SendTimeoutMs, 10000);
+// A listener on 127.0.0.1 whose queue of pending connections is full: the kernel drops further
+// connection requests, so a connect waits as for an address that blackholes, and only the connect
+// deadline ends it.
+class TFullBacklogListener {
+public:
+    TFullBacklogListener() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        FAddress.sin_family = AF_INET;
+        FAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof FAddress;
+        auto* address = reinterpret_cast<sockaddr*>(&FAddress);
+        if (FSocket < 0 || ::bind(FSocket, address, sizeof FAddress) != 0 ||
+            ::listen(FSocket, 0) != 0 || ::getsockname(FSocket, address, &len) != 0) {
+            return;
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            (void)::connect(f, address, sizeof FAddress);
+            FFillers.push_back(f);
+        }
+        FOk = true;
+    }
+    ~TFullBacklogListener() {
+        for (const int f : FFillers) {
+            ::close(f);
+        }
+        if (FSocket >= 0) {
+            ::close(FSocket);
+        }
+    }
+    TFullBacklogListener(const TFullBacklogListener&) = delete;
+    TFullBacklogListener& operator=(const TFullBacklogListener&) = delete;
+
+    bool Ok() const { return FOk; }
+    int Port() const { return ntohs(FAddress.sin_port); }
+
+private:
+    int FSocket = -1;
+    sockaddr_in FAddress{};
+    std::vector<int> FFillers;
+    bool FOk = false;
+};
+
+// 127.0.0.1 on a port, as a resolver hands it back.
+TSocketAddress Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    TSocketAddress address;
+    std::memcpy(&address.Storage, &a, sizeof a);
+    address.Length = sizeof a;
+    return address;
+}
+
+// A name service that does not answer: every lookup waits until the stand-in is destroyed (or, so
+// that a client that waits for it cannot hang the run, 5 s) and then fails. The lookups outlive
+// the client that gave up on them, so they share the gate rather than point at the stand-in.
+class THangingResolver {
+public:
+    THangingResolver() = default;
+    ~THangingResolver() {
+        {
+            const std::lock_guard lock(FGate->Mutex);
+            FGate->Open = true;
+        }
+        FGate->Opened.notify_all();
+    }
+    THangingResolver(const THangingResolver&) = delete;
+    THangingResolver& operator=(const THangingResolver&) = delete;
+
+    TResolver Resolver() const {
+        return
+            [gate = FGate](const std::string&, const std::string&, std::vector<TSocketAddress>&) {
+                std::unique_lock lock(gate->Mutex);
+                gate->Opened.wait_for(lock, std::chrono::seconds(5), [&] { return gate->Open; });
+                return EAI_AGAIN;
+            };
+    }
+
+private:
+    struct TGate {
+        std::mutex Mutex;
+        std::condition_variable Opened;
+        bool Open = false;
+    };
+    std::shared_ptr<TGate> FGate = std::make_shared<TGate>();
+};
+
+// The connect deadline's clock in a test: it moves by StepMs at every look the client takes and by
+// whatever a resolver stand-in says its lookup took, never by itself.
+struct TFakeClock {
+    std::atomic<long long> Ms{0};
+    std::atomic<long long> StepMs{0};
+    TTCPClient::TClock::time_point Look() {
+        return TTCPClient::TClock::time_point(std::chrono::milliseconds(Ms.fetch_add(StepMs)));
+    }
+};
+
+// The client's own limits, each 10 s. The connect deadline is measured on the clock handed in, so
+// a clock that runs fast shows where it ends without waiting for it: it covers the name lookup and
+// every connect attempt together. The send limit is the socket's own send timeout (SO_SNDTIMEO),
+// set from SendTimeoutMs before the writes and measured by the kernel, so no clock can stand in
+// for it; SignThatAcceptsAndNeverReadsTimesOut runs that road with 300 ms and fails the send in
+// well under the sign's 20 s, which shows the value is what the kernel applies.
+TEST_F(FaultsTest, ClientLimitsAreTenSecondsAndTheConnectDeadlineCoversTheLookup) {
+    EXPECT_EQ(TTCPClient().SendTimeoutMs, 10000);
+
+    TLoopbackListener sound;
+    TFullBacklogListener blackhole;
+    ASSERT_TRUE(sound.Ok());
+    ASSERT_TRUE(blackhole.Ok());
+    THangingResolver hanging;
+    // A lookup that takes `ms` on the clock and then answers `port`; from then on the clock runs
+    // at `stepAfter` per look.
+    auto takes = [](long long ms, long long stepAfter, int port,
+                    const std::shared_ptr<TFakeClock>& clock) -> TResolver {
+        return [=](const std::string&, const std::string&, std::vector<TSocketAddress>& found) {
+            clock->Ms += ms;
+            clock->StepMs = stepAfter;
+            found.push_back(Loopback(port));
+            return 0;
+        };
+    };
+    struct Case {
+        const char* What;
+        std::function<TResolver(const std::shared_ptr<TFakeClock>&)> Resolver;
+        long long StepMs;
+        bool Connects;
+        long long EndsByMs; // when it fails: the clock afterwards is in [10 s, this]
+    } const cases[] = {
+        {"lookup never answers", [&](const auto&) { return hanging.Resolver(); }, 100, false,
+         10200},
+        {"lookup takes 9.5 s, the sign answers",
+         [&](const auto& clock) { return takes(9500, 0, sound.Port(), clock); }, 0, true, 0},
+        {"lookup takes 10.5 s",
+         [&](const auto& clock) { return takes(10500, 0, sound.Port(), clock); }, 0, false, 10600},
+        {"lookup takes 6 s, the connect never answers",
+         [&](const auto& clock) { return takes(6000, 500, blackhole.Port(), clock); }, 0, false,
+         11000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto clock = std::make_shared<TFakeClock>();
+        clock->StepMs = c.StepMs;
+        TTCPClient client;
+        ASSERT_EQ(client.ConnectTimeoutMs, 10000);
+        client.Host = "sign.invalid";
+        client.Now = [clock] { return clock->Look(); };
+        client.WaitSliceMs = 1;
+        client.Resolver = c.Resolver(clock);
+        bool failed = false;
+        try {
+            client.Connect();
+        } catch (const ETCPError&) {
+            failed = true;
+        }
+        EXPECT_EQ(client.Connected(), c.Connects);
+        EXPECT_EQ(failed, !c.Connects);
+        if (!c.Connects) {
+            EXPECT_GE(clock->Ms.load(), 10000);
+            EXPECT_LE(clock->Ms.load(), c.EndsByMs);
+        }
+        client.Abort();
+    }
+}
+
+// In the window: a sign name whose lookup hangs fails the send within the connect deadline (here
+// 300 ms) with the operator's usual text, and the next send works.
+TEST_F(FaultsTest, SignNameWhoseLookupHangsFailsTheSendInTime) {
+    THangingResolver hanging;
+    form->TCP1.Resolver = hanging.Resolver();
+    form->Edit1->setText(QStringLiteral("sign.invalid:2323"));
+    OneSheet(1, 5);
+    const double seconds = TickSeconds();
+    EXPECT_EQ(form->PanelText(1), QString::fromLatin1(kSendError));
+    EXPECT_LT(seconds, 4.0); // the lookup itself gives up only after 5 s
+    ExpectNextSendWorks();
 }
 
 // 99 messages of 200 KB: far more than the socket buffers of both ends hold, so a sign that stops
@@ -225,34 +401,17 @@ TEST_F(FaultsTest, TelnetBannerIsIgnoredAndEveryFrameArrives) {
     ExpectNextSendWorks();
 }
 
-// A listener whose queue of pending connections is full: the kernel drops further connection
-// requests, so a connect waits as for an address that blackholes, and only the connect timeout
-// ends it.
+// A sign address that blackholes the connection request: only the connect deadline ends it.
 TEST_F(FaultsTest, AddressThatNeverAnswersTimesOut) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        (void)::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fillers.push_back(f);
+    {
+        TFullBacklogListener blackhole;
+        ASSERT_TRUE(blackhole.Ok());
+        form->Edit1->setText(QStringLiteral("127.0.0.1:%1").arg(blackhole.Port()));
+        OneSheet(1, 5);
+        const double seconds = TickSeconds();
+        EXPECT_EQ(form->PanelText(1), QString::fromLatin1(kSendError));
+        EXPECT_LT(seconds, 15.0);
     }
-    form->Edit1->setText(QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port)));
-    OneSheet(1, 5);
-    const double seconds = TickSeconds();
-    EXPECT_EQ(form->PanelText(1), QString::fromLatin1(kSendError));
-    EXPECT_LT(seconds, 15.0);
-    for (const int f : fillers) {
-        ::close(f);
-    }
-    ::close(listener);
     ExpectNextSendWorks();
 }
 
@@ -289,6 +448,24 @@ TEST_F(FaultsTest, SettingsFolderThatCannotBeWrittenIsReportedAtTheEnd) {
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     ::chmod(readOnly.c_str(), 0755);
+}
+
+// The save error box runs an event loop of its own, so a timer still running would tick while it is
+// shown: the closing window would poll and send. The timer stops before the save.
+TEST_F(FaultsTest, ClosingWithAFailingSaveStopsTheTimerFirst) {
+    const auto notAFolder = dir.Path() / "plain-file";
+    test::WriteFileBytes(notAFolder, "not a folder");
+    std::vector<bool> timerRunningWhileReported;
+    {
+        TForm1 window(QString::fromStdString((notAFolder / "lumatick.oxp").string()));
+        window.oxPersist1.ReportError = [&](const std::string&) {
+            timerRunningWhileReported.push_back(window.Timer1->Enabled());
+        };
+        QApplication::processEvents(); // the queued load
+        ASSERT_TRUE(window.Timer1->Enabled());
+        timerRunningWhileReported.clear();
+    }
+    EXPECT_EQ(timerRunningWhileReported, std::vector<bool>{false});
 }
 
 // A settings file whose second entry announces 4 GiB of data: the entry before it is applied, the

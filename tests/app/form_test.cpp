@@ -105,6 +105,42 @@ TEST_F(FormTest, SpinEditReadsTypedTextAsTheSchedulesInterval) {
     EXPECT_EQ(form->SpinEdit1->Edit()->maxLength(), 3);
 }
 
+// Leaving the field, by a click on "Poll Now" or a Tab, clamps what was typed; it never puts the
+// earlier interval back, so the poll and the saved settings use what the operator sees.
+TEST_F(FormTest, SpinEditClampsTypedTextWhenTheFocusLeaves) {
+    struct Case {
+        const char* text;
+        int value;
+    } const cases[] = {
+        {"", 1},   {"0", 1},      {"abc", 1},
+        {"7", 7},  {"1000", 100}, // the field holds three characters
+        {"-5", 1},
+    };
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    for (const bool byClick : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << '"' << c.text << (byClick ? "\" click" : "\" tab"));
+            form->SpinEdit1->SetValue(20);
+            form->SpinEdit1->setFocus();
+            QApplication::processEvents();
+            ASSERT_TRUE(form->SpinEdit1->hasFocus());
+            form->SpinEdit1->Edit()->setText(QString::fromLatin1(c.text));
+            if (byClick) {
+                QTest::mouseClick(form->Button1, Qt::LeftButton);
+                EXPECT_EQ(form->Schedule.PollCountdown, c.value * 60);
+            } else {
+                form->Edit1->setFocus();
+                QApplication::processEvents();
+            }
+            EXPECT_FALSE(form->SpinEdit1->hasFocus());
+            EXPECT_EQ(form->SpinEdit1->Value(), c.value);
+            EXPECT_EQ(form->SpinEdit1->value(), c.value);
+            EXPECT_EQ(form->SpinEdit1->Edit()->text(), QString::number(c.value));
+        }
+    }
+}
+
 TEST_F(FormTest, TicksCountDownToAPollThatFails) {
     form->SpinEdit1->SetValue(1);
     Tick(1);
