@@ -6,6 +6,7 @@
 // with a plain-ASCII fast path, numbers as whole values or short decimals where they are, and
 // through our own shortest-digits search (shortest.h) otherwise.
 #include "tools/xlsdump/dump.h"
+#include "tools/xlsdump/formula_text.h"
 #include "tools/xlsdump/shortest.h"
 
 #include "xls/formula/xlsvalueops.h"
@@ -425,6 +426,7 @@ const std::u16string& FaultText(TXLSMathFault fault) {
 struct TReadValues {
     TXLSValue Text;
     TXLSValue Other;
+    bool Formulas = false; // a formula cell's line ends with its text (--formulas)
 };
 
 // The line of a value of the common kinds (and nothing for Null), written into room taken once
@@ -482,7 +484,11 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cel
         out.Append("fail\t");
         AppendInteger(out, code);
     }
-    out.Append("\tformula\n");
+    out.Append("\tformula");
+    if (values.Formulas && compiled != nullptr) {
+        out.Append(xlsdump::FormulaTextField(book, *compiled, cell.Row, cell.Col));
+    }
+    out.Put('\n');
 }
 
 // Output gathered in one buffer and handed to the stream in large pieces.
@@ -521,9 +527,10 @@ void AppendSheetLine(TText& out, int position, const IXLSWorksheet& sheet) {
     out.Put('\n');
 }
 
-void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
+void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output, bool formulas) {
     TRowName rowName;
     TReadValues values;
+    values.Formulas = formulas;
     // Reading values never creates cell records, so the store can be walked while it is read,
     // and every record lies in the used area, outside which no slot needs a look.
     TXLSCellHeap& heap = sheet.CellHeap();
@@ -585,7 +592,7 @@ std::string ShortestNumber(double value) {
 namespace {
 
 void Dump(const std::string& path, std::function<void(std::string_view)> write, TDumpOrder order,
-          TXLSRef<TXLSWorkbook>* keep) {
+          TXLSRef<TXLSWorkbook>* keep, bool formulas) {
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     const int result = book->Open(path);
     TOutput output(std::move(write));
@@ -606,7 +613,7 @@ void Dump(const std::string& path, std::function<void(std::string_view)> write, 
             continue;
         }
         AppendSheetLine(text, position, *sheet);
-        DumpSheet(*book, *sheet, output);
+        DumpSheet(*book, *sheet, output, formulas);
     }
     if (keep != nullptr) {
         *keep = book;
@@ -616,25 +623,25 @@ void Dump(const std::string& path, std::function<void(std::string_view)> write, 
 } // namespace
 
 int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order,
-                 TXLSRef<TXLSWorkbook>* keep) {
+                 TXLSRef<TXLSWorkbook>* keep, bool formulas) {
     Dump(
         path,
         [&out](std::string_view piece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         },
-        order, keep);
+        order, keep, formulas);
     return 0;
 }
 
 bool DumpWorkbook(const std::string& path, std::FILE* out, int& code, TDumpOrder order,
-                  TXLSRef<TXLSWorkbook>* keep) {
+                  TXLSRef<TXLSWorkbook>* keep, bool formulas) {
     bool written = true;
     Dump(
         path,
         [out, &written](std::string_view piece) {
             written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
         },
-        order, keep);
+        order, keep, formulas);
     code = 0;
     return written && std::fflush(out) == 0;
 }

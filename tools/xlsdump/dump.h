@@ -21,15 +21,16 @@ enum class TDumpOrder : unsigned char { doForward, doReverse };
 // examined, even when Open answered a negative code).
 // `keep`, when given, receives the workbook instead of it being destroyed on return: a process
 // that ends right after the dump lets the system take the memory back in one go.
+// `formulas` adds a fifth field to each formula cell's line: "=" and the formula's text.
 int DumpWorkbook(const std::string& path, std::ostream& out,
                  TDumpOrder order = TDumpOrder::doForward,
-                 xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr);
+                 xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr, bool formulas = false);
 // The same into a C stream: the command line writes to stdout this way, so that the program
 // never sets up the C++ standard streams and their locale (a good part of a small file's time).
 // False when writing failed.
 bool DumpWorkbook(const std::string& path, std::FILE* out, int& code,
                   TDumpOrder order = TDumpOrder::doForward,
-                  xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr);
+                  xls::TXLSRef<xls::TXLSWorkbook>* keep = nullptr, bool formulas = false);
 
 // Pieces of the output format (also used by the tests).
 std::string CellName(int row, int col);           // 0-based -> "A1" .. "IV65536"

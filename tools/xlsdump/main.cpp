@@ -11,7 +11,9 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: xlsdump FILE | xlsdump --reverse FILE | xlsdump --tree FILE\n", stderr);
+    std::fputs("usage: xlsdump FILE | xlsdump --formulas FILE | xlsdump --reverse FILE | "
+               "xlsdump --tree FILE\n",
+               stderr);
     return 2;
 }
 
@@ -23,14 +25,16 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? code : 1;
     }
     const bool reverse = argc == 3 && std::string_view(argv[1]) == "--reverse";
-    if (reverse || (argc == 2 && !std::string_view(argv[1]).starts_with("--"))) {
+    const bool formulas = argc == 3 && std::string_view(argv[1]) == "--formulas";
+    if (reverse || formulas || (argc == 2 && !std::string_view(argv[1]).starts_with("--"))) {
         // The workbook outlives the dump: tearing down a big one, text by text and table by
         // table, would only delay the end of the process, which gives all of it back at once.
         xls::TXLSRef<xls::TXLSWorkbook> book;
         int code = 0;
-        const bool written = xlsdump::DumpWorkbook(
-            argv[argc - 1], stdout, code,
-            reverse ? xlsdump::TDumpOrder::doReverse : xlsdump::TDumpOrder::doForward, &book);
+        const bool written = xlsdump::DumpWorkbook(argv[argc - 1], stdout, code,
+                                                   reverse ? xlsdump::TDumpOrder::doReverse
+                                                           : xlsdump::TDumpOrder::doForward,
+                                                   &book, formulas);
         std::_Exit(written ? code : 1);
     }
     return Usage();

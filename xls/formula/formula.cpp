@@ -257,6 +257,7 @@ constexpr std::uint8_t tkRef3d = 0x3A;
 constexpr std::uint8_t tkArea3d = 0x3B;
 
 constexpr std::uint8_t AttrChoose = 0x04;
+constexpr std::uint8_t AttrSum = 0x10;
 constexpr std::int32_t FunctionSum = 4;
 
 // Binary operator tokens 0x03..0x0E in code order.
@@ -439,10 +440,15 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
             case tkAttr: {
                 // Attributes (the SUM shortcut, jumps of IF and CHOOSE, spaces) are for the
                 // recalculation engine of the original program; the tree does not need them.
+                // Only the text of the formula keeps one trace of them: the SUM attribute stands
+                // for a one-argument SUM over the operand before it.
                 const std::uint8_t options = in.Byte();
                 const std::size_t value = in.Word();
                 if ((options & AttrChoose) != 0) {
                     in.Skip(2 * (value + 1));
+                }
+                if ((options & AttrSum) != 0 && !Stack_.empty()) {
+                    tree.MutableItem(Stack_.back())->Spelling = TXLSSpelling::spSummed;
                 }
                 break;
             }
@@ -571,14 +577,20 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
     std::int32_t root = pop();
 
     // A formula that is a bare reference-class reference (stored with the SUM shortcut
-    // attribute, or a lone reference the file kept in reference class) sums its cells.
-    const TXLSSyntaxItem* rootItem = tree.Item(root);
+    // attribute, or a lone reference the file kept in reference class) sums its cells. The SUM
+    // node stands for the attribute when there was one; otherwise the text leaves it out.
+    TXLSSyntaxItem* rootItem = tree.MutableItem(root);
     if (rootItem->Kind == TXLSSyntaxKind::skReference) {
         const auto c = rootItem->Code;
         if (c == tkRef || c == tkArea || c == tkRefN || c == tkAreaN || c == tkRef3d ||
             c == tkArea3d) {
+            const bool summed = rootItem->Spelling == TXLSSpelling::spSummed;
+            rootItem->Spelling = TXLSSpelling::spPlain;
             const std::int32_t only[] = {root};
             root = tree.AddFunction(FunctionSum, "SUM", only);
+            if (!summed) {
+                tree.MutableItem(root)->Spelling = TXLSSpelling::spImpliedSum;
+            }
         }
     }
     tree.SetRoot(root);

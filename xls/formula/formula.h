@@ -59,6 +59,18 @@ enum class TXLSRefKind : std::int32_t {
     rk3DArea = 4,
 };
 
+// How the file wrote a node where the tree's shape does not tell; only the formula text reads it
+// (evaluation gives every spelling the same value).
+enum class TXLSSpelling : std::uint8_t {
+    spPlain = 0,
+    // An operand the file summed with its SUM attribute (a one-argument SUM stored as the
+    // operand plus an attribute token): written SUM(operand).
+    spSummed = 1,
+    // A SUM call the compiler put over a formula that is one bare reference-class reference:
+    // written as that reference alone.
+    spImpliedSum = 2,
+};
+
 // The conversion a sub-evaluation is asked for.
 enum class TXLSWantedKind : std::int32_t {
     wkAsIs = 0,
@@ -100,6 +112,7 @@ class TXLSSyntaxTree;
 class TXLSSyntaxItem {
 public:
     TXLSSyntaxKind Kind = TXLSSyntaxKind::skNumber;
+    TXLSSpelling Spelling = TXLSSpelling::spPlain;
     std::string Text;       // text constant (Windows-1252), or the function name; empty otherwise
     double Number = 0;      // number constant
     std::int32_t Code = 0;  // reference: the token code byte; function: the BIFF function number
