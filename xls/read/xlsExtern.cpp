@@ -23,15 +23,15 @@ std::uint64_t RangeKey(std::int32_t firstId, std::int32_t lastId) {
 } // namespace
 
 std::int32_t TXLSExternSheet::SheetIdOfName(std::u16string_view name) const {
-    return Sheets_ == nullptr ? -1 : Sheets_->SheetIdOfName(name);
+    return FSheets == nullptr ? -1 : FSheets->SheetIdOfName(name);
 }
 
 std::int32_t TXLSExternSheet::SheetPositionOfId(std::int32_t id) const {
-    return Sheets_ == nullptr ? -1 : Sheets_->SheetPositionOfId(id);
+    return FSheets == nullptr ? -1 : FSheets->SheetPositionOfId(id);
 }
 
 std::u16string TXLSExternSheet::SheetNameOfPosition(std::int32_t position) const {
-    return Sheets_ == nullptr ? std::u16string() : Sheets_->SheetNameOfPosition(position);
+    return FSheets == nullptr ? std::u16string() : FSheets->SheetNameOfPosition(position);
 }
 
 std::int32_t TXLSExternSheet::AddSheetRange(std::int32_t index, std::int32_t firstPosition,
@@ -59,32 +59,32 @@ std::int32_t TXLSExternSheet::AddByNames(std::int32_t index, std::u16string_view
     }
     const std::uint64_t key = RangeKey(firstId, lastId);
     if (index < 1) {
-        if (const auto found = RangeIndex_.find(key);
-            found != RangeIndex_.end() && found->second >= 1) {
+        if (const auto found = FRangeIndex.find(key);
+            found != FRangeIndex.end() && found->second >= 1) {
             return found->second;
         }
     }
     std::int32_t newIndex = 0;
     if (index >= 1) {
         newIndex = index;
-        LastIndex_ = std::max(LastIndex_, index);
+        FLastIndex = std::max(FLastIndex, index);
     } else {
-        if (LastIndex_ == std::numeric_limits<std::int32_t>::max()) {
+        if (FLastIndex == std::numeric_limits<std::int32_t>::max()) {
             return -1; // no index left to hand out
         }
-        newIndex = ++LastIndex_;
+        newIndex = ++FLastIndex;
     }
-    TXLSExternSheetItem& item = Items_[newIndex];
+    TXLSExternSheetItem& item = FItems[newIndex];
     item.FirstSheetId = firstId;
     item.LastSheetId = lastId;
     item.Valid = 1;
-    RangeIndex_[key] = newIndex;
+    FRangeIndex[key] = newIndex;
     return newIndex;
 }
 
 const TXLSExternSheetItem* TXLSExternSheet::Find(std::int32_t index) const {
-    const auto found = Items_.find(index);
-    return found == Items_.end() ? nullptr : &found->second;
+    const auto found = FItems.find(index);
+    return found == FItems.end() ? nullptr : &found->second;
 }
 
 int TXLSExternSheet::Resolve(std::int32_t index, std::int32_t& firstPosition,
@@ -170,13 +170,13 @@ int TXLSExternSheet::ReadExternSheet(std::span<const std::uint8_t> record,
 }
 
 void TXLSExternSheet::RenumberForWriting() {
-    WriteOrder_.clear();
-    for (auto& [index, item] : Items_) {
+    FWriteOrder.clear();
+    for (auto& [index, item] : FItems) {
         std::int32_t first = 0;
         std::int32_t last = 0;
         if (item.Valid == 1 && Resolve(index, first, last) == xrOk) {
-            WriteOrder_.push_back(index);
-            item.WriteIndex = static_cast<std::int32_t>(WriteOrder_.size());
+            FWriteOrder.push_back(index);
+            item.WriteIndex = static_cast<std::int32_t>(FWriteOrder.size());
             item.FirstPosition = first;
             item.LastPosition = last;
         } else {
@@ -197,7 +197,7 @@ int TXLSExternSheet::ResolveWritten(std::int32_t writePosition, std::int32_t& fi
     if (writePosition < 1 || writePosition > WriteCount()) {
         return xrFailed;
     }
-    return Resolve(WriteOrder_[static_cast<std::size_t>(writePosition - 1)], firstPosition,
+    return Resolve(FWriteOrder[static_cast<std::size_t>(writePosition - 1)], firstPosition,
                    lastPosition);
 }
 

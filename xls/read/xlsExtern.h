@@ -44,9 +44,9 @@ struct TXLSExternSheetItem {
 
 class TXLSExternSheet {
 public:
-    explicit TXLSExternSheet(const IXLSSheetDirectory* sheets = nullptr) : Sheets_(sheets) {}
+    explicit TXLSExternSheet(const IXLSSheetDirectory* sheets = nullptr) : FSheets(sheets) {}
 
-    void SetSheetDirectory(const IXLSSheetDirectory* sheets) { Sheets_ = sheets; }
+    void SetSheetDirectory(const IXLSSheetDirectory* sheets) { FSheets = sheets; }
 
     // Reference to the sheets at two 1-based positions. Index -1 (or any index below 1) finds an
     // existing reference to the same sheets or adds one; a positive index adds the reference under
@@ -80,24 +80,24 @@ public:
     std::int32_t WriteIndexOf(std::int32_t index) const;
     [[nodiscard]] int ResolveWritten(std::int32_t writePosition, std::int32_t& firstPosition,
                                      std::int32_t& lastPosition) const;
-    const std::vector<std::int32_t>& WriteOrder() const { return WriteOrder_; }
-    std::int32_t WriteCount() const { return static_cast<std::int32_t>(WriteOrder_.size()); }
+    const std::vector<std::int32_t>& WriteOrder() const { return FWriteOrder; }
+    std::int32_t WriteCount() const { return static_cast<std::int32_t>(FWriteOrder.size()); }
 
     const TXLSExternSheetItem* Find(std::int32_t index) const;
-    std::int32_t Count() const { return static_cast<std::int32_t>(Items_.size()); }
-    std::int32_t LastIndex() const { return LastIndex_; }
+    std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
+    std::int32_t LastIndex() const { return FLastIndex; }
 
 private:
     std::int32_t SheetIdOfName(std::u16string_view name) const;
     std::int32_t SheetPositionOfId(std::int32_t id) const;
     std::u16string SheetNameOfPosition(std::int32_t position) const;
 
-    const IXLSSheetDirectory* Sheets_ = nullptr;
-    std::map<std::int32_t, TXLSExternSheetItem> Items_; // by reference index
+    const IXLSSheetDirectory* FSheets = nullptr;
+    std::map<std::int32_t, TXLSExternSheetItem> FItems; // by reference index
     // (first sheet id, last sheet id) -> the reference index answered for them
-    std::unordered_map<std::uint64_t, std::int32_t> RangeIndex_;
-    std::vector<std::int32_t> WriteOrder_;
-    std::int32_t LastIndex_ = 0;
+    std::unordered_map<std::uint64_t, std::int32_t> FRangeIndex;
+    std::vector<std::int32_t> FWriteOrder;
+    std::int32_t FLastIndex = 0;
 };
 
 } // namespace xls
