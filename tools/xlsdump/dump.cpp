@@ -2,6 +2,7 @@
 // reads it. A big workbook prints hundreds of thousands of lines: they are gathered in one buffer
 // that goes out in large pieces.
 #include "tools/xlsdump/dump.h"
+#include "tools/xlsdump/formula_text.h"
 #include "tools/xlsdump/jsonwrite.h"
 
 #include "xls/formula/xlsvalueops.h"
@@ -113,14 +114,27 @@ const std::u16string& FaultText(TXLSMathFault fault) {
     return text;
 }
 
+// The end of a formula cell's line: with `formulas`, "\t=" and the formula's text first.
+void AppendFormulaEnd(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
+                      bool formulas, TText& out) {
+    if (formulas) {
+        if (const TXLSCompiledFormula* compiled = sheet.CellHeap().Formula(cell)) {
+            const std::string field = FormulaTextField(book, *compiled, cell.Row, cell.Col);
+            char* p = out.Room(field.size());
+            out.Commit(std::copy(field.begin(), field.end(), p));
+        }
+    }
+    out.Commit(WriteWord(out.Room(1), "\n"));
+}
+
 // The line of one cell, appended to `out`. The value is the one Cells.Item(row + 1, col + 1).Value
 // gives, read from the record the walk is on rather than through a range object made for each
 // cell. A cell that is not a formula and reads Null has no line; a formula cell always has one,
 // marked "formula", and one that a merged area hides reads Null like any hidden cell, without its
 // formula being evaluated. `value` is scratch room that keeps its text buffer from one cell to the
-// next.
+// next. With `formulas`, a formula cell's line ends with "\t=" and the formula's text.
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell, TXLSValue& value,
-                TText& out) {
+                bool formulas, TText& out) {
     // The cell's name and tab before the value, and "\tformula\n" after it.
     constexpr std::size_t lineRoom = CellNameRoom + 1 + 9;
     const bool formula = cell.Kind() == TXLSCellKind::ckFormula;
@@ -133,7 +147,12 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cel
         p = WriteCellName(p, cell.Row, cell.Col);
         *p++ = '\t';
         p = WriteKindAndValue(p, value);
-        out.Commit(formula ? WriteWord(p, "\tformula\n") : WriteWord(p, "\n"));
+        if (!formula) {
+            out.Commit(WriteWord(p, "\n"));
+            return;
+        }
+        out.Commit(WriteWord(p, "\tformula"));
+        AppendFormulaEnd(book, sheet, cell, formulas, out);
         return;
     }
     TXLSCompiledFormula* compiled = sheet.CellHeap().Formula(cell);
@@ -161,7 +180,8 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cel
     } else {
         p = WriteInteger(WriteWord(p, "fail\t"), code);
     }
-    out.Commit(WriteWord(p, "\tformula\n"));
+    out.Commit(WriteWord(p, "\tformula"));
+    AppendFormulaEnd(book, sheet, cell, formulas, out);
 }
 
 // Appends "sheet\t<position>\t<name>\n".
@@ -211,22 +231,21 @@ private:
     TText FText;
 };
 
-void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, TOutput& output) {
+void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, bool formulas, TOutput& output) {
     TXLSValue value;
     // Reading values never creates cell records, so the store can be walked while it is read,
     // and every record lies in the used area, outside which no slot needs a look.
     TXLSCellHeap& heap = sheet.CellHeap();
     heap.ForEachCellIn(heap.UsedArea(), [&](const TXLSCellRef& cell) {
-        AppendCell(book, sheet, cell, value, output.Text());
+        AppendCell(book, sheet, cell, value, formulas, output.Text());
         output.MaybeFlush();
     });
 }
 
 // The reverse read: every formula is evaluated first, sheets from last to first and each sheet's
 // cells from its last to its first, so that the end of a formula chain is computed before its
-// start; the dump in the usual order then reads the results the workbook cached. A formula that
-// failed or faulted has no cache and is evaluated again there, in the usual order, so the output
-// is the same as that of the forward read.
+// start; the dump in the usual order then reads the results the workbook remembered (failures and
+// faults included), so the output is the same as that of the forward read.
 void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
     std::vector<TXLSCompiledFormula*> formulas;
     for (int position = sheets.Count(); position >= 1; --position) {
@@ -254,7 +273,8 @@ void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
     }
 }
 
-void Dump(const std::string& path, std::function<void(std::string_view)> write, TDumpOrder order) {
+void Dump(const std::string& path, std::function<void(std::string_view)> write, TDumpOrder order,
+          bool formulas) {
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     const int result = book->Open(path);
     TOutput output(std::move(write));
@@ -270,30 +290,30 @@ void Dump(const std::string& path, std::function<void(std::string_view)> write, 
             continue;
         }
         AppendSheetLine(output.Text(), position, sheet->Name());
-        DumpSheet(*book, *sheet, output);
+        DumpSheet(*book, *sheet, formulas, output);
     }
 }
 
 } // namespace
 
-int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order) {
+int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order, bool formulas) {
     Dump(
         path,
         [&out](std::string_view piece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         },
-        order);
+        order, formulas);
     return 0;
 }
 
-bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order) {
+bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order, bool formulas) {
     bool written = true;
     Dump(
         path,
         [out, &written](std::string_view piece) {
             written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
         },
-        order);
+        order, formulas);
     return written && std::fflush(out) == 0;
 }
 

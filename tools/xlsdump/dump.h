@@ -15,13 +15,14 @@ namespace xlsdump {
 enum class TDumpOrder : unsigned char { doForward, doReverse };
 
 // Prints the dump of the workbook file at `path`; the exit status (0 whenever the file could be
-// examined, even when Open answered a negative code).
+// examined, even when Open answered a negative code). `formulas` adds a fifth field to each
+// formula cell's line: "=" and the formula's text.
 int DumpWorkbook(const std::string& path, std::ostream& out,
-                 TDumpOrder order = TDumpOrder::doForward);
+                 TDumpOrder order = TDumpOrder::doForward, bool formulas = false);
 // The same into a C stream: the command line writes to stdout this way, so that the program
 // never sets up the C++ standard streams and their locale (a good part of a small file's time).
 // False when writing failed.
 bool DumpWorkbook(const std::string& path, std::FILE* out,
-                  TDumpOrder order = TDumpOrder::doForward);
+                  TDumpOrder order = TDumpOrder::doForward, bool formulas = false);
 
 } // namespace xlsdump

@@ -10,7 +10,9 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: xlsdump FILE | xlsdump --reverse FILE | xlsdump --tree FILE\n", stderr);
+    std::fputs("usage: xlsdump FILE | xlsdump --formulas FILE | xlsdump --reverse FILE | "
+               "xlsdump --tree FILE\n",
+               stderr);
     return 2;
 }
 
@@ -22,11 +24,13 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? code : 1;
     }
     const bool reverse = argc == 3 && std::string_view(argv[1]) == "--reverse";
-    if (reverse || (argc == 2 && !std::string_view(argv[1]).starts_with("--"))) {
+    const bool formulas = argc == 3 && std::string_view(argv[1]) == "--formulas";
+    if (reverse || formulas || (argc == 2 && !std::string_view(argv[1]).starts_with("--"))) {
         // The exit status is 0 whenever the file could be examined, even when Open failed.
         const bool written = xlsdump::DumpWorkbook(argv[argc - 1], stdout,
                                                    reverse ? xlsdump::TDumpOrder::doReverse
-                                                           : xlsdump::TDumpOrder::doForward);
+                                                           : xlsdump::TDumpOrder::doForward,
+                                                   formulas);
         return written ? 0 : 1;
     }
     return Usage();

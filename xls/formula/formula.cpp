@@ -16,42 +16,42 @@ namespace xls {
 // Syntax items and trees
 
 const TXLSSyntaxItem* TXLSSyntaxItem::Child(std::int32_t index) const {
-    if (Tree_ == nullptr || index < 1 || index > Count) {
+    if (FTree == nullptr || index < 1 || index > Count) {
         return nullptr;
     }
-    const auto slot = static_cast<std::size_t>(FirstSlot_) + static_cast<std::size_t>(index - 1);
-    return Tree_->Item(Tree_->Slots_[slot]);
+    const auto slot = static_cast<std::size_t>(FFirstSlot) + static_cast<std::size_t>(index - 1);
+    return FTree->Item(FTree->FSlots[slot]);
 }
 
 const TXLSSyntaxItem* TXLSSyntaxItem::Parent() const {
-    return Tree_ == nullptr ? nullptr : Tree_->Item(ParentIndex_);
+    return FTree == nullptr ? nullptr : FTree->Item(FParentIndex);
 }
 
 std::int32_t TXLSSyntaxTree::Attach(TXLSSyntaxItem item, std::span<const std::int32_t> children) {
-    const auto newIndex = static_cast<std::int32_t>(Items_.size());
+    const auto newIndex = static_cast<std::int32_t>(FItems.size());
     // Each child must be an earlier node that has no parent yet (and appear once in the list);
     // parents are set as we go and taken back if a later child is refused.
     std::size_t taken = 0;
     for (; taken < children.size(); ++taken) {
         const std::int32_t c = children[taken];
-        if (c < 0 || c >= newIndex || c == Root_ ||
-            Items_[static_cast<std::size_t>(c)].ParentIndex_ != -1) {
+        if (c < 0 || c >= newIndex || c == FRoot ||
+            FItems[static_cast<std::size_t>(c)].FParentIndex != -1) {
             break;
         }
-        Items_[static_cast<std::size_t>(c)].ParentIndex_ = newIndex;
+        FItems[static_cast<std::size_t>(c)].FParentIndex = newIndex;
     }
     if (taken != children.size()) {
         for (std::size_t i = 0; i < taken; ++i) {
-            Items_[static_cast<std::size_t>(children[i])].ParentIndex_ = -1;
+            FItems[static_cast<std::size_t>(children[i])].FParentIndex = -1;
         }
         return -1;
     }
-    item.Tree_ = this;
-    item.FirstSlot_ = static_cast<std::int32_t>(Slots_.size());
+    item.FTree = this;
+    item.FFirstSlot = static_cast<std::int32_t>(FSlots.size());
     item.Count = static_cast<std::int32_t>(children.size());
-    item.ParentIndex_ = -1;
-    Slots_.insert(Slots_.end(), children.begin(), children.end());
-    Items_.push_back(std::move(item));
+    item.FParentIndex = -1;
+    FSlots.insert(FSlots.end(), children.begin(), children.end());
+    FItems.push_back(std::move(item));
     return newIndex;
 }
 
@@ -94,53 +94,53 @@ std::int32_t TXLSSyntaxTree::AddFunction(std::int32_t number, std::string_view n
 
 void TXLSSyntaxTree::SetRoot(std::int32_t index) {
     if (index < 0 || index >= Size() ||
-        Items_[static_cast<std::size_t>(index)].ParentIndex_ != -1) {
-        Root_ = -1;
+        FItems[static_cast<std::size_t>(index)].FParentIndex != -1) {
+        FRoot = -1;
         return;
     }
-    Root_ = index;
+    FRoot = index;
 }
 
 const TXLSSyntaxItem* TXLSSyntaxTree::Root() const {
-    return Item(Root_);
+    return Item(FRoot);
 }
 
 const TXLSSyntaxItem* TXLSSyntaxTree::Item(std::int32_t index) const {
     if (index < 0 || index >= Size()) {
         return nullptr;
     }
-    return &Items_[static_cast<std::size_t>(index)];
+    return &FItems[static_cast<std::size_t>(index)];
 }
 
 TXLSSyntaxItem* TXLSSyntaxTree::MutableItem(std::int32_t index) {
     if (index < 0 || index >= Size()) {
         return nullptr;
     }
-    return &Items_[static_cast<std::size_t>(index)];
+    return &FItems[static_cast<std::size_t>(index)];
 }
 
 std::int32_t TXLSSyntaxTree::IndexOf(const TXLSSyntaxItem& item) const {
-    if (Items_.empty() || &item < Items_.data() || &item >= Items_.data() + Items_.size()) {
+    if (FItems.empty() || &item < FItems.data() || &item >= FItems.data() + FItems.size()) {
         return -1;
     }
-    return static_cast<std::int32_t>(&item - Items_.data());
+    return static_cast<std::int32_t>(&item - FItems.data());
 }
 
 void TXLSSyntaxTree::Clear() {
-    Items_.clear();
-    Slots_.clear();
-    Root_ = -1;
+    FItems.clear();
+    FSlots.clear();
+    FRoot = -1;
 }
 
 void TXLSSyntaxTree::Release() {
-    Items_ = {};
-    Slots_ = {};
-    Root_ = -1;
+    FItems = {};
+    FSlots = {};
+    FRoot = -1;
 }
 
 void TXLSSyntaxTree::Reserve(std::size_t nodes, std::size_t slots) {
-    Items_.reserve(nodes);
-    Slots_.reserve(slots);
+    FItems.reserve(nodes);
+    FSlots.reserve(slots);
 }
 
 void TXLSSyntaxTree::CopyFrom(const TXLSSyntaxTree& other) {
@@ -148,13 +148,13 @@ void TXLSSyntaxTree::CopyFrom(const TXLSSyntaxTree& other) {
         return;
     }
     // Assigning into empty vectors allocates exactly what the copy needs.
-    Items_.clear();
-    Items_.shrink_to_fit();
-    Items_ = other.Items_;
-    Slots_.clear();
-    Slots_.shrink_to_fit();
-    Slots_ = other.Slots_;
-    Root_ = other.Root_;
+    FItems.clear();
+    FItems.shrink_to_fit();
+    FItems = other.FItems;
+    FSlots.clear();
+    FSlots.shrink_to_fit();
+    FSlots = other.FSlots;
+    FRoot = other.FRoot;
     Rebind();
 }
 
@@ -162,16 +162,16 @@ void TXLSSyntaxTree::TakeFrom(TXLSSyntaxTree& other) {
     if (&other == this) {
         return;
     }
-    Items_ = std::move(other.Items_);
-    Slots_ = std::move(other.Slots_);
-    Root_ = other.Root_;
+    FItems = std::move(other.FItems);
+    FSlots = std::move(other.FSlots);
+    FRoot = other.FRoot;
     other.Clear();
     Rebind();
 }
 
 void TXLSSyntaxTree::Rebind() {
-    for (TXLSSyntaxItem& item : Items_) {
-        item.Tree_ = this;
+    for (TXLSSyntaxItem& item : FItems) {
+        item.FTree = this;
     }
 }
 
@@ -257,6 +257,7 @@ constexpr std::uint8_t tkRef3d = 0x3A;
 constexpr std::uint8_t tkArea3d = 0x3B;
 
 constexpr std::uint8_t AttrChoose = 0x04;
+constexpr std::uint8_t AttrSum = 0x10;
 constexpr std::int32_t FunctionSum = 4;
 
 // Binary operator tokens 0x03..0x0E in code order.
@@ -381,13 +382,13 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
     }
 
     TTokenReader in{TXLSBlobView(record.subspan(first, length)), 0};
-    TXLSSyntaxTree& tree = Scratch_;
+    TXLSSyntaxTree& tree = FScratch;
     tree.Clear();
-    Stack_.clear();
+    FStack.clear();
 
     auto pop = [this]() {
-        const std::int32_t top = Stack_.back();
-        Stack_.pop_back();
+        const std::int32_t top = FStack.back();
+        FStack.pop_back();
         return top;
     };
 
@@ -400,7 +401,7 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
         if (code >= 0x80) {
             failed = true;
         } else if (token >= tkAdd && token <= tkNotEqual) {
-            if (Stack_.size() < 2) {
+            if (FStack.size() < 2) {
                 failed = true;
             } else {
                 const std::int32_t right = pop();
@@ -409,7 +410,7 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
                 pushed = tree.AddNode(BinaryKinds[token - tkAdd], children);
             }
         } else if (token >= tkUnaryPlus && token <= tkParen) {
-            if (Stack_.empty()) {
+            if (FStack.empty()) {
                 failed = true;
             } else {
                 static constexpr TXLSSyntaxKind unaryKinds[] = {
@@ -439,10 +440,15 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
             case tkAttr: {
                 // Attributes (the SUM shortcut, jumps of IF and CHOOSE, spaces) are for the
                 // recalculation engine of the original program; the tree does not need them.
+                // Only the text of the formula keeps one trace of them: the SUM attribute stands
+                // for a one-argument SUM over the operand before it.
                 const std::uint8_t options = in.Byte();
                 const std::size_t value = in.Word();
                 if ((options & AttrChoose) != 0) {
                     in.Skip(2 * (value + 1));
+                }
+                if ((options & AttrSum) != 0 && !FStack.empty()) {
+                    tree.MutableItem(FStack.back())->Spelling = TXLSSpelling::spSummed;
                 }
                 break;
             }
@@ -464,15 +470,15 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
                     number = in.Word();
                 }
                 if (in.Failed() || argCount < 0 ||
-                    Stack_.size() < static_cast<std::size_t>(argCount)) {
+                    FStack.size() < static_cast<std::size_t>(argCount)) {
                     failed = true;
                     break;
                 }
                 // The arguments are the top argCount items, first argument deepest.
-                const auto argStart = Stack_.size() - static_cast<std::size_t>(argCount);
-                Args_.assign(Stack_.begin() + static_cast<std::ptrdiff_t>(argStart), Stack_.end());
-                Stack_.resize(argStart);
-                pushed = tree.AddFunction(number, FunctionTable.NameByNumber(number), Args_);
+                const auto argStart = FStack.size() - static_cast<std::size_t>(argCount);
+                FArgs.assign(FStack.begin() + static_cast<std::ptrdiff_t>(argStart), FStack.end());
+                FStack.resize(argStart);
+                pushed = tree.AddFunction(number, FunctionTable.NameByNumber(number), FArgs);
                 break;
             }
             case tkRef:
@@ -565,27 +571,33 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
             failed = true;
         }
         if (!failed && pushed >= 0) {
-            Stack_.push_back(pushed);
+            FStack.push_back(pushed);
         } else if (!failed && pushed < 0 && token != tkAttr) {
             failed = true; // a node the tree refused: cannot happen with indices from the stack
         }
     }
 
-    if (failed || Stack_.size() != 1) {
+    if (failed || FStack.size() != 1) {
         ResetScratch();
         return nullptr;
     }
     std::int32_t root = pop();
 
     // A formula that is a bare reference-class reference (stored with the SUM shortcut
-    // attribute, or a lone reference the file kept in reference class) sums its cells.
-    const TXLSSyntaxItem* rootItem = tree.Item(root);
+    // attribute, or a lone reference the file kept in reference class) sums its cells. The SUM
+    // node stands for the attribute when there was one; otherwise the text leaves it out.
+    TXLSSyntaxItem* rootItem = tree.MutableItem(root);
     if (rootItem->Kind == TXLSSyntaxKind::skReference) {
         const auto c = rootItem->Code;
         if (c == tkRef || c == tkArea || c == tkRefN || c == tkAreaN || c == tkRef3d ||
             c == tkArea3d) {
+            const bool summed = rootItem->Spelling == TXLSSpelling::spSummed;
+            rootItem->Spelling = TXLSSpelling::spPlain;
             const std::int32_t only[] = {root};
             root = tree.AddFunction(FunctionSum, "SUM", only);
+            if (!summed) {
+                tree.MutableItem(root)->Spelling = TXLSSpelling::spImpliedSum;
+            }
         }
     }
     tree.SetRoot(root);
@@ -600,12 +612,12 @@ void TXLSFormula::ResetScratch() {
     // Keep the scratch space of ordinary formulas between calls, but do not hold on to the
     // megabytes a freak formula needed.
     constexpr std::size_t KeepNodes = 4096;
-    Scratch_.Clear();
-    Stack_.clear();
-    if (Scratch_.Capacity() > KeepNodes || Stack_.capacity() > KeepNodes) {
-        Scratch_.Release();
-        Stack_ = {};
-        Args_ = {};
+    FScratch.Clear();
+    FStack.clear();
+    if (FScratch.Capacity() > KeepNodes || FStack.capacity() > KeepNodes) {
+        FScratch.Release();
+        FStack = {};
+        FArgs = {};
     }
 }
 
@@ -614,20 +626,20 @@ void TXLSFormula::ResetScratch() {
 
 TXLSCalculator::TXLSCalculator(TXLSExternSheet* externSheets, TXLSFetchCell fetchCell,
                                std::int32_t fileFormat)
-    : Engine_(std::make_unique<TXLSFormula>(externSheets, fileFormat)),
-      FetchCell_(std::move(fetchCell)) {}
+    : FEngine(std::make_unique<TXLSFormula>(externSheets, fileFormat)),
+      FFetchCell(std::move(fetchCell)) {}
 
 TXLSCalculator::~TXLSCalculator() = default;
 
 std::unique_ptr<TXLSCompiledFormula>
 TXLSCalculator::CompileTokens(const TXLSBlob& record, std::size_t start, std::uint16_t version) {
-    return Engine_->CompileTokens(record.Bytes(), start, version);
+    return FEngine->CompileTokens(record.Bytes(), start, version);
 }
 
 std::unique_ptr<TXLSCompiledFormula>
 TXLSCalculator::CompileTokens(std::span<const std::uint8_t> record, std::size_t start,
                               std::uint16_t version) {
-    return Engine_->CompileTokens(record, start, version);
+    return FEngine->CompileTokens(record, start, version);
 }
 
 } // namespace xls

@@ -59,6 +59,18 @@ enum class TXLSRefKind : std::int32_t {
     rk3DArea = 4,
 };
 
+// How the file wrote a node where the tree's shape does not tell; only the formula text reads it
+// (evaluation gives every spelling the same value).
+enum class TXLSSpelling : std::uint8_t {
+    spPlain = 0,
+    // An operand the file summed with its SUM attribute (a one-argument SUM stored as the
+    // operand plus an attribute token): written SUM(operand).
+    spSummed = 1,
+    // A SUM call the compiler put over a formula that is one bare reference-class reference:
+    // written as that reference alone.
+    spImpliedSum = 2,
+};
+
 // The conversion a sub-evaluation is asked for.
 enum class TXLSWantedKind : std::int32_t {
     wkAsIs = 0,
@@ -100,6 +112,7 @@ class TXLSSyntaxTree;
 class TXLSSyntaxItem {
 public:
     TXLSSyntaxKind Kind = TXLSSyntaxKind::skNumber;
+    TXLSSpelling Spelling = TXLSSpelling::spPlain;
     std::string Text;       // text constant (Windows-1252), or the function name; empty otherwise
     double Number = 0;      // number constant
     std::int32_t Code = 0;  // reference: the token code byte; function: the BIFF function number
@@ -114,9 +127,9 @@ public:
 
 private:
     friend class TXLSSyntaxTree;
-    const TXLSSyntaxTree* Tree_ = nullptr;
-    std::int32_t FirstSlot_ = 0;    // first of Count entries in the tree's child-index vector
-    std::int32_t ParentIndex_ = -1; // node index of the parent, -1 for none
+    const TXLSSyntaxTree* FTree = nullptr;
+    std::int32_t FFirstSlot = 0;    // first of Count entries in the tree's child-index vector
+    std::int32_t FParentIndex = -1; // node index of the parent, -1 for none
 };
 
 // The nodes of one formula, built bottom-up: a node is added after its children and takes them in
@@ -142,15 +155,15 @@ public:
     void SetRoot(std::int32_t index);
 
     const TXLSSyntaxItem* Root() const;
-    std::int32_t RootIndex() const { return Root_; }
+    std::int32_t RootIndex() const { return FRoot; }
     const TXLSSyntaxItem* Item(std::int32_t index) const;
     TXLSSyntaxItem* MutableItem(std::int32_t index);
-    std::int32_t Size() const { return static_cast<std::int32_t>(Items_.size()); }
+    std::int32_t Size() const { return static_cast<std::int32_t>(FItems.size()); }
     std::int32_t IndexOf(const TXLSSyntaxItem& item) const;
 
     void Clear();
     void Release(); // Clear and give the memory back
-    std::size_t Capacity() const { return Items_.capacity(); }
+    std::size_t Capacity() const { return FItems.capacity(); }
     void Reserve(std::size_t nodes, std::size_t slots);
     // Replaces this tree by a copy of another (one pass over the vectors, no recursion).
     void CopyFrom(const TXLSSyntaxTree& other);
@@ -162,9 +175,9 @@ private:
     std::int32_t Attach(TXLSSyntaxItem item, std::span<const std::int32_t> children);
     void Rebind(); // points every node back at this tree after the vectors moved
 
-    std::vector<TXLSSyntaxItem> Items_;
-    std::vector<std::int32_t> Slots_; // child indices, a run of Count per node
-    std::int32_t Root_ = -1;
+    std::vector<TXLSSyntaxItem> FItems;
+    std::vector<std::int32_t> FSlots; // child indices, a run of Count per node
+    std::int32_t FRoot = -1;
 };
 
 // A formula cell's compiled formula: the tree plus the evaluator's cycle guard and cache. The
@@ -228,10 +241,10 @@ private:
 
     // The table is exactly the built-in set and answers from static tables; the members below
     // are then empty.
-    bool BuiltinsOnly_ = false;
-    std::vector<THashFuncEntry> Entries_;
-    std::unordered_map<std::string, std::int32_t> ByName_; // -> index into Entries_
-    std::vector<std::int32_t> ByNumber_;                   // number -> index, -1 when none
+    bool FBuiltinsOnly = false;
+    std::vector<THashFuncEntry> FEntries;
+    std::unordered_map<std::string, std::int32_t> FByName; // -> index into FEntries
+    std::vector<std::int32_t> FByNumber;                   // number -> index, -1 when none
 };
 
 // The decoding engine: the function table and the scratch space reused by every compilation.
@@ -252,9 +265,9 @@ public:
 private:
     void ResetScratch();
 
-    TXLSSyntaxTree Scratch_;          // nodes under construction; capacity kept between calls
-    std::vector<std::int32_t> Stack_; // syntax stack of node indices
-    std::vector<std::int32_t> Args_;  // children of the node being made
+    TXLSSyntaxTree FScratch;          // nodes under construction; capacity kept between calls
+    std::vector<std::int32_t> FStack; // syntax stack of node indices
+    std::vector<std::int32_t> FArgs;  // children of the node being made
 };
 
 // Reads one cell's value for evaluation: (1-based sheet position, 0-based row, 0-based column,
@@ -314,14 +327,14 @@ public:
     [[nodiscard]] std::unique_ptr<TXLSCompiledFormula>
     CompileTokens(std::span<const std::uint8_t> record, std::size_t start, std::uint16_t version);
 
-    TXLSFormula& Engine() { return *Engine_; }
-    const THashFunc& FunctionTable() const { return Engine_->FunctionTable; }
-    TXLSExternSheet* ExternSheets() const { return Engine_->ExternSheets; }
+    TXLSFormula& Engine() { return *FEngine; }
+    const THashFunc& FunctionTable() const { return FEngine->FunctionTable; }
+    TXLSExternSheet* ExternSheets() const { return FEngine->ExternSheets; }
     // The workbook re-points the calculator when it replaces its extern-sheet table.
-    void SetExternSheets(TXLSExternSheet* externSheets) { Engine_->ExternSheets = externSheets; }
-    std::int32_t FileFormat() const { return Engine_->FileFormat; }
-    void SetFileFormat(std::int32_t fileFormat) { Engine_->FileFormat = fileFormat; }
-    const TXLSFetchCell& FetchCell() const { return FetchCell_; }
+    void SetExternSheets(TXLSExternSheet* externSheets) { FEngine->ExternSheets = externSheets; }
+    std::int32_t FileFormat() const { return FEngine->FileFormat; }
+    void SetFileFormat(std::int32_t fileFormat) { FEngine->FileFormat = fileFormat; }
+    const TXLSFetchCell& FetchCell() const { return FFetchCell; }
 
     // --- evaluation: xlscalc.cpp, xlscalc_functions.cpp ---
     // Result codes are the ev* constants of xls/model/xlsresult.h. Every evaluation runs on the
@@ -330,7 +343,7 @@ public:
     //
     // The cells evaluation reads. The workbook gives one when it creates the calculator.
     void SetCellSource(std::unique_ptr<IXLSCellSource> source);
-    IXLSCellSource* CellSource() const { return CellSource_.get(); }
+    IXLSCellSource* CellSource() const { return FCellSource.get(); }
 
     // A formula's value: -101 when it is being evaluated already (value untouched), its cache
     // when its Generation equals `generation`, else a fresh evaluation of its Root (cached on
@@ -389,10 +402,10 @@ public:
 private:
     TXLSEvalState& State();
 
-    std::unique_ptr<TXLSFormula> Engine_;
-    TXLSFetchCell FetchCell_;
-    std::unique_ptr<IXLSCellSource> CellSource_;
-    std::unique_ptr<TXLSEvalState, TXLSEvalStateDeleter> State_; // made on first evaluation
+    std::unique_ptr<TXLSFormula> FEngine;
+    TXLSFetchCell FFetchCell;
+    std::unique_ptr<IXLSCellSource> FCellSource;
+    std::unique_ptr<TXLSEvalState, TXLSEvalStateDeleter> FState; // made on first evaluation
 };
 
 } // namespace xls

@@ -287,15 +287,15 @@ const THashFuncEntry& BuiltinEntry(const TBuiltinFunction& f) {
 } // namespace
 
 std::int32_t THashFunc::Count() const {
-    return BuiltinsOnly_ ? static_cast<std::int32_t>(BuiltinCount)
-                         : static_cast<std::int32_t>(Entries_.size());
+    return FBuiltinsOnly ? static_cast<std::int32_t>(BuiltinCount)
+                         : static_cast<std::int32_t>(FEntries.size());
 }
 
 void THashFunc::Materialize() {
-    if (!BuiltinsOnly_) {
+    if (!FBuiltinsOnly) {
         return;
     }
-    BuiltinsOnly_ = false;
+    FBuiltinsOnly = false;
     RegisterBuiltinEntries();
 }
 
@@ -303,44 +303,44 @@ void THashFunc::RegisterFunction(std::string_view name, std::int32_t number, std
                                  TXLSArgClass argClass) {
     Materialize();
     std::int32_t index = -1;
-    if (const auto found = ByName_.find(std::string(name)); found != ByName_.end()) {
+    if (const auto found = FByName.find(std::string(name)); found != FByName.end()) {
         index = found->second;
     } else if (const THashFuncEntry* byNumber = FindByNumber(number); byNumber != nullptr) {
-        index = static_cast<std::int32_t>(byNumber - Entries_.data());
+        index = static_cast<std::int32_t>(byNumber - FEntries.data());
     }
     if (index < 0) {
-        index = static_cast<std::int32_t>(Entries_.size());
-        Entries_.emplace_back();
+        index = static_cast<std::int32_t>(FEntries.size());
+        FEntries.emplace_back();
     }
-    THashFuncEntry& entry = Entries_[static_cast<std::size_t>(index)];
+    THashFuncEntry& entry = FEntries[static_cast<std::size_t>(index)];
     // A replaced entry gives up its old name and number.
     if (!entry.Name.empty() && entry.Name != name) {
-        ByName_.erase(entry.Name);
+        FByName.erase(entry.Name);
     }
-    if (entry.Number >= 0 && static_cast<std::size_t>(entry.Number) < ByNumber_.size() &&
-        ByNumber_[static_cast<std::size_t>(entry.Number)] == index && entry.Number != number) {
-        ByNumber_[static_cast<std::size_t>(entry.Number)] = -1;
+    if (entry.Number >= 0 && static_cast<std::size_t>(entry.Number) < FByNumber.size() &&
+        FByNumber[static_cast<std::size_t>(entry.Number)] == index && entry.Number != number) {
+        FByNumber[static_cast<std::size_t>(entry.Number)] = -1;
     }
     entry.Name.assign(name);
     entry.Number = number;
     entry.ArgCount = argCount;
     entry.ArgClass = argClass;
-    ByName_[entry.Name] = index;
+    FByName[entry.Name] = index;
     if (number >= 0) {
         // Function numbers are below 0x8000 (the top bit of the stored word is a macro flag), so
         // the direct index stays small.
         const auto slot = static_cast<std::size_t>(number);
         if (slot < 0x8000) {
-            if (slot >= ByNumber_.size()) {
-                ByNumber_.resize(slot + 1, -1);
+            if (slot >= FByNumber.size()) {
+                FByNumber.resize(slot + 1, -1);
             }
-            ByNumber_[slot] = index;
+            FByNumber[slot] = index;
         }
     }
 }
 
 const THashFuncEntry* THashFunc::FindByName(std::string_view name) const {
-    if (BuiltinsOnly_) {
+    if (FBuiltinsOnly) {
         for (const TBuiltinFunction& f : BuiltinFunctions) {
             if (f.Name == name) {
                 return &BuiltinEntry(f);
@@ -348,24 +348,24 @@ const THashFuncEntry* THashFunc::FindByName(std::string_view name) const {
         }
         return nullptr;
     }
-    const auto found = ByName_.find(std::string(name));
-    return found == ByName_.end() ? nullptr : &Entries_[static_cast<std::size_t>(found->second)];
+    const auto found = FByName.find(std::string(name));
+    return found == FByName.end() ? nullptr : &FEntries[static_cast<std::size_t>(found->second)];
 }
 
 const THashFuncEntry* THashFunc::FindByNumber(std::int32_t number) const {
-    if (BuiltinsOnly_) {
+    if (FBuiltinsOnly) {
         const TBuiltinFunction* f = FindBuiltin(number);
         return f == nullptr ? nullptr : &BuiltinEntry(*f);
     }
-    if (number < 0 || static_cast<std::size_t>(number) >= ByNumber_.size()) {
+    if (number < 0 || static_cast<std::size_t>(number) >= FByNumber.size()) {
         return nullptr;
     }
-    const std::int32_t index = ByNumber_[static_cast<std::size_t>(number)];
-    return index < 0 ? nullptr : &Entries_[static_cast<std::size_t>(index)];
+    const std::int32_t index = FByNumber[static_cast<std::size_t>(number)];
+    return index < 0 ? nullptr : &FEntries[static_cast<std::size_t>(index)];
 }
 
 std::string_view THashFunc::NameByNumber(std::int32_t number) const {
-    if (BuiltinsOnly_) {
+    if (FBuiltinsOnly) {
         const TBuiltinFunction* f = FindBuiltin(number);
         return f == nullptr ? std::string_view() : f->Name;
     }
@@ -374,7 +374,7 @@ std::string_view THashFunc::NameByNumber(std::int32_t number) const {
 }
 
 std::int32_t THashFunc::ArgCountByNumber(std::int32_t number) const {
-    if (BuiltinsOnly_) {
+    if (FBuiltinsOnly) {
         const TBuiltinFunction* f = FindBuiltin(number);
         return f == nullptr ? -2 : f->ArgCount;
     }
@@ -383,23 +383,23 @@ std::int32_t THashFunc::ArgCountByNumber(std::int32_t number) const {
 }
 
 void THashFunc::RegisterBuiltinFunctions() {
-    if (BuiltinsOnly_) {
+    if (FBuiltinsOnly) {
         return;
     }
-    if (Entries_.empty()) {
+    if (FEntries.empty()) {
         // An empty table filled with the built-in set answers from the static table until a
         // registration changes it: a calculator costs no allocation for its function table.
-        BuiltinsOnly_ = true;
+        FBuiltinsOnly = true;
         return;
     }
     RegisterBuiltinEntries();
 }
 
 void THashFunc::RegisterBuiltinEntries() {
-    Entries_.reserve(Entries_.size() + std::size(BuiltinFunctions));
+    FEntries.reserve(FEntries.size() + std::size(BuiltinFunctions));
     // Sized once: the name index and the number index would otherwise grow step by step.
-    ByName_.reserve(ByName_.size() + std::size(BuiltinFunctions));
-    ByNumber_.reserve(0x200);
+    FByName.reserve(FByName.size() + std::size(BuiltinFunctions));
+    FByNumber.reserve(0x200);
     for (const TBuiltinFunction& f : BuiltinFunctions) {
         RegisterFunction(f.Name, f.Number, f.ArgCount, f.ArgClass);
     }

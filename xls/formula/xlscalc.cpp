@@ -500,15 +500,15 @@ void TXLSEvalMachine::StepWalk(TXLSEvalFrame& f) {
 // The calculator's entry points
 
 TXLSEvalState& TXLSCalculator::State() {
-    if (!State_) {
-        State_.reset(new TXLSEvalState());
-        State_->FetchSource = std::make_unique<TFetchCellSource>(FetchCell_);
+    if (!FState) {
+        FState.reset(new TXLSEvalState());
+        FState->FetchSource = std::make_unique<TFetchCellSource>(FFetchCell);
     }
-    return *State_;
+    return *FState;
 }
 
 std::uint64_t TXLSCalculator::EvaluationSteps() const {
-    return State_ ? State_->Steps : 0;
+    return FState ? FState->Steps : 0;
 }
 
 void TXLSCalculator::SetNestingLimit(std::size_t limit) {
@@ -516,7 +516,7 @@ void TXLSCalculator::SetNestingLimit(std::size_t limit) {
 }
 
 void TXLSCalculator::SetCellSource(std::unique_ptr<IXLSCellSource> source) {
-    CellSource_ = std::move(source);
+    FCellSource = std::move(source);
 }
 
 namespace {
@@ -555,7 +555,7 @@ int RunFrame(TXLSCalculator& calc, TXLSEvalState& state, IXLSCellSource& source,
 int TXLSCalculator::Evaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formula,
                              std::int32_t generation, TXLSValue& value) {
     TXLSEvalState& state = State();
-    IXLSCellSource& source = CellSource_ ? *CellSource_ : *state.FetchSource;
+    IXLSCellSource& source = FCellSource ? *FCellSource : *state.FetchSource;
     return RunFrame(
         *this, state, source,
         [&](TXLSEvalMachine& m) { m.PushFormula(sheetIndex, formula, generation); }, &value);
@@ -564,7 +564,7 @@ int TXLSCalculator::Evaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formu
 int TXLSCalculator::TryEvaluate(std::int32_t sheetIndex, TXLSCompiledFormula& formula,
                                 std::int32_t generation, TXLSValue& value, TXLSMathFault& fault) {
     TXLSEvalState& state = State();
-    IXLSCellSource& source = CellSource_ ? *CellSource_ : *state.FetchSource;
+    IXLSCellSource& source = FCellSource ? *FCellSource : *state.FetchSource;
     fault = TXLSMathFault::mfNone;
     return RunFrame(
         *this, state, source,
@@ -575,7 +575,7 @@ int TXLSCalculator::TryEvaluate(std::int32_t sheetIndex, TXLSCompiledFormula& fo
 int TXLSCalculator::EvaluateItem(std::int32_t sheetIndex, const TXLSSyntaxItem* item,
                                  TXLSWantedKind wanted, TXLSValue& value) {
     TXLSEvalState& state = State();
-    IXLSCellSource& source = CellSource_ ? *CellSource_ : *state.FetchSource;
+    IXLSCellSource& source = FCellSource ? *FCellSource : *state.FetchSource;
     return RunFrame(
         *this, state, source, [&](TXLSEvalMachine& m) { m.PushItem(sheetIndex, item, wanted); },
         &value);
@@ -600,7 +600,7 @@ int TXLSCalculator::ForEachCell(std::int32_t sheetIndex, const TXLSSyntaxItem& i
         return evBadItem;
     }
     TXLSEvalState& state = State();
-    IXLSCellSource& source = CellSource_ ? *CellSource_ : *state.FetchSource;
+    IXLSCellSource& source = FCellSource ? *FCellSource : *state.FetchSource;
     return RunFrame(
         *this, state, source,
         [&](TXLSEvalMachine& m) {

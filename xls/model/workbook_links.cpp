@@ -66,8 +66,8 @@ int TXLSWorkbook::Open(const std::string& fileName) {
         SetFileInfo(fileName, format);
         // The calculator may have been made by this file's first FORMULA record, while the format
         // was not yet known, or by an earlier file: it is told the format the read found.
-        if (calculator_ != nullptr) {
-            calculator_->SetFileFormat(format == 1 ? 1 : 2);
+        if (FCalculator != nullptr) {
+            FCalculator->SetFileFormat(format == 1 ? 1 : 2);
         }
     }
     return r;

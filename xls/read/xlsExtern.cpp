@@ -109,19 +109,31 @@ int TXLSExternSheet::Resolve(std::int32_t index, std::int32_t& firstPosition,
     return xrOk;
 }
 
-int TXLSExternSheet::SheetText(std::int32_t index, std::u16string& text) const {
+int TXLSExternSheet::SheetNames(std::int32_t index, std::u16string& firstName,
+                                std::u16string& lastName) const {
     std::int32_t first = 0;
     std::int32_t last = 0;
     if (Resolve(index, first, last) != xrOk) {
         return xrFailed;
     }
-    const std::u16string firstName = SheetNameOfPosition(first);
-    const std::u16string lastName = first == last ? firstName : SheetNameOfPosition(last);
-    if (firstName.empty() || lastName.empty()) {
+    std::u16string firstText = SheetNameOfPosition(first);
+    std::u16string lastText = first == last ? firstText : SheetNameOfPosition(last);
+    if (firstText.empty() || lastText.empty()) {
+        return xrFailed;
+    }
+    firstName = std::move(firstText);
+    lastName = std::move(lastText);
+    return xrOk;
+}
+
+int TXLSExternSheet::SheetText(std::int32_t index, std::u16string& text) const {
+    std::u16string firstName;
+    std::u16string lastName;
+    if (SheetNames(index, firstName, lastName) != xrOk) {
         return xrFailed;
     }
     text = u"'" + firstName + u"'";
-    if (first != last) {
+    if (firstName != lastName) {
         text += u":'" + lastName + u"'";
     }
     return xrOk;

@@ -79,6 +79,10 @@ public:
     // no entry or a sheet no longer exists (the outputs are then untouched).
     [[nodiscard]] int Resolve(std::int32_t index, std::int32_t& firstPosition,
                               std::int32_t& lastPosition) const;
+    // The names of the reference's first and last sheet (equal for one sheet). 1, or -1 when the
+    // reference does not resolve (the outputs are then untouched).
+    [[nodiscard]] int SheetNames(std::int32_t index, std::u16string& firstName,
+                                 std::u16string& lastName) const;
     // The sheet part of a formula text: 'First' or 'First':'Last'. 1, or -1.
     [[nodiscard]] int SheetText(std::int32_t index, std::u16string& text) const;
 
