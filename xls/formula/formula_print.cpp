@@ -2,6 +2,7 @@
 // it, with references in A1 style from the cell that holds the formula.
 #include "xls/formula/formula_print.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,20 +40,7 @@ void AppendAscii(std::u16string& out, std::string_view ascii) {
 }
 
 void AppendDecimal(std::u16string& out, std::int64_t value) {
-    char digits[24];
-    std::size_t n = 0;
-    std::uint64_t v =
-        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (value < 0) {
-        out.push_back(u'-');
-    }
-    while (n > 0) {
-        out.push_back(static_cast<char16_t>(digits[--n]));
-    }
+    AppendAscii(out, std::to_string(value));
 }
 
 // A text with every `quote` in it doubled, as a quoted text writes it.
