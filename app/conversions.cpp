@@ -2,7 +2,7 @@
 #include "app/conversions.h"
 
 #include "app/numbertext.h"
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 #include <QDate>
 #include <QTime>

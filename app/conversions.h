@@ -2,7 +2,7 @@
 // variant conversions do it for the user's locale.
 #pragma once
 
-#include "xls/model/values.h"
+#include "xls/base/values.h"
 
 #include <QLocale>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "app/poll.h"
 #include "app/send.h"
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 #include <QApplication>
 #include <QCoreApplication>

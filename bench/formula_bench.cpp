@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "xls/base/xlsblob.h"
 #include "xls/formula/formula.h"
 #include "xls/read/xlsExtern.h"
-#include "xls/read/xlsblob.h"
 #include "xls/storage/ole.h"
 
 namespace {

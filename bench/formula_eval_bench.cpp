@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/formula/xlsvalueops.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // compound-file layer alone and of the record reading alone, with the cell count.
 //
 //     read_bench [file.xls ...]
+#include "xls/base/xlsresult.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 #include "xls/storage/ole.h"
 

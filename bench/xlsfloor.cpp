@@ -10,8 +10,8 @@
 // Usage: xlsfloor FILE          a compound file with a "Workbook" or "Book" stream
 //        xlsfloor --stream FILE a bare BIFF stream (as extracted by a compound-file tool)
 // Prints one line of counts and a checksum, so that no work can be optimised away.
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <algorithm>

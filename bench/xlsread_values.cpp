@@ -6,9 +6,9 @@
 // Usage: xlsread_values FILE
 // Prints one line of counts and a checksum, so that no work can be optimised away; exits 1 when
 // Open fails.
+#include "xls/base/xlsresult.h"
 #include "xls/formula/xlsvalueops.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -20,9 +20,9 @@
 // Blocks of 2 MB and more that the library maps from the system itself are not counted here;
 // libFuzzer's -rss_limit_mb bounds those.
 #include "fuzz/support/walk.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
 #include <cstddef>

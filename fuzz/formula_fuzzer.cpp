@@ -3,9 +3,9 @@
 // the 16-bit token-array length on. The tokens are compiled, evaluated twice (the second read comes
 // from the cache) inside a small fixed workbook of three sheets, copied with an offset and the copy
 // evaluated, and every result turned into each wanted kind.
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/formula/xlsvalueops.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsExtern.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // Fuzz target: the compound-file layer alone. Opens the bytes as a compound file, enumerates every
 // storage, reads every stream whole and in pieces, copies each top-level storage into memory the
 // way the reader keeps the macro project, writes the copy into a new compound file and reopens it.
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <array>

@@ -2,8 +2,8 @@
 // (compound file, BIFF stream, every record handler, formula compilation), then every sheet and
 // cell is read as the poll and xlsdump read them, formulas evaluated on demand.
 #include "fuzz/support/walk.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Fuzz target: the record reader fed a bare BIFF stream (no compound file around it), so that
 // mutations reach the record handlers at once; then the workbook is read whole, as after a poll.
 #include "fuzz/support/walk.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
 #include <cstddef>

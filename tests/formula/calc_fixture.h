@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "xls/base/values.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
-#include "xls/model/values.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsExtern.h"
 
 namespace xls::test {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "calc_fixture.h"
+#include "xls/base/codepage.h"
 #include "xls/formula/xlsvalueops.h"
-#include "xls/model/codepage.h"
 
 namespace xls {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "tests/formula/formula_test_util.h"
-#include "xls/read/xlsblob.h"
+#include "xls/base/xlsblob.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/formula/formula_test_util.h"
-#include "xls/read/xlsblob.h"
+#include "xls/base/xlsblob.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/formula/formula_test_util.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula_print.h"
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
 
 namespace {
 

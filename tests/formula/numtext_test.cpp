@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "xls/base/codepage.h"
 #include "xls/formula/numtext.h"
-#include "xls/model/codepage.h"
 
 namespace xls {
 namespace {

@@ -7,8 +7,8 @@
 #include "tests/support/biffbuilder.h"
 #include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
 #include "tests/support/testpaths.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <gtest/gtest.h>

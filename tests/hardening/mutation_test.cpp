@@ -8,8 +8,8 @@
 #include "fuzz/support/walk.h"
 #include "tests/support/bounded.h"
 #include "tests/support/testpaths.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "tests/support/biffbuilder.h"
 #include "tests/support/compoundfile.h"
 #include "tests/support/testpaths.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 
 #include <gtest/gtest.h>
 

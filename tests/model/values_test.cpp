@@ -1,6 +1,6 @@
 // The value variant and the library's text conversions.
-#include "xls/model/codepage.h"
-#include "xls/model/values.h"
+#include "xls/base/codepage.h"
+#include "xls/base/values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Cell formats: keys from record bytes, parent-style resolution, the date rule, defaults, palette.
+#include "xls/base/xlsresult.h"
 #include "xls/model/vxlsxf.h"
-#include "xls/model/xlsresult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Workbook-globals records: sheets, fonts, formats, styles, colours, external sheet references.
 #include "tests/read/readtest.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/vxlsxf.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsExtern.h"
 #include "xls/read/xlsrecords.h"
 

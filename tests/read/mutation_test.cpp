@@ -3,7 +3,7 @@
 // generator per file), so a failure replays exactly.
 #include "tests/read/readtest.h"
 #include "tests/support/testpaths.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The record stream: CONTINUE grouping, result codes, the BOF/EOF substream machine, RK numbers.
 #include "tests/read/readtest.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/read/xlsrecords.h"
 #include "xls/storage/ole.h"
 

@@ -2,9 +2,9 @@
 // (most cells by the shortcut) and again with its stream cut into runs too short to hold a record
 // header (every record by the general road, grouped and dispatched) must give the same workbook.
 #include "tests/support/testpaths.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Worksheet records: cells, texts, notes, hyperlinks, rows and columns, view and print settings.
 #include "tests/read/readtest.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>

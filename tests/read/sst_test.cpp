@@ -1,7 +1,7 @@
 // The shared string table: strings cut by CONTINUE records, width switches, runs and phonetic
 // blocks that cross record boundaries, and hostile counts.
 #include "tests/read/readtest.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>

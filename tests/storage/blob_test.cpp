@@ -1,6 +1,6 @@
 // TXLSBlob and TXLSBlobView: getters at and beyond the end of the buffer, counted strings, the
 // append side.
-#include "xls/read/xlsblob.h"
+#include "xls/base/xlsblob.h"
 
 #include <gtest/gtest.h>
 

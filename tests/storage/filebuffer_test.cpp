@@ -1,6 +1,6 @@
 // Whole-file reads: every byte comes back whatever the file's size, and a path that is not a
 // readable file is refused.
-#include "xls/model/memory.h"
+#include "xls/base/memory.h"
 #include "xls/storage/filebuffer.h"
 
 #include "tests/support/testpaths.h"

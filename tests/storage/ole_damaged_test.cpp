@@ -1,7 +1,7 @@
 // Damaged compound files: each opens as far as it is sound or is refused as not a compound file;
 // none crashes, hangs, reads out of bounds or allocates beyond what the file backs.
 #include "tests/support/compoundfile.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <gtest/gtest.h>

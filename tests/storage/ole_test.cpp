@@ -4,8 +4,8 @@
 #include "tests/support/compoundfile.h"
 #include "tests/support/testpaths.h"
 #include "tests/support/toolrun.h"
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Compound-file builder for tests, on top of the library's writer.
 #include "tests/support/compoundfile.h"
 
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <stdexcept>

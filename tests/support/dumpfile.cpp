@@ -1,7 +1,7 @@
 // Reading dump files back into cells.
 #include "tests/support/dumpfile.h"
 
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // evaluated again over the peer's values.
 #include "tests/tools/formula_differences.h"
 
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/xlsvalueops.h"
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include "tests/support/testpaths.h"
 #include "tests/support/toolrun.h"
 #include "tests/tools/formula_differences.h"
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 
 #include <gtest/gtest.h>
 

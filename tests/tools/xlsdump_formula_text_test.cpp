@@ -11,7 +11,7 @@
 // not a fault of ours; an unsorted difference fails the test. The counts per kind are printed.
 #include "tests/support/testpaths.h"
 #include "tools/xlsdump/formula_text.h"
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // where a shortest-digits search goes wrong (powers of two, exact ties, 15 to 17 digits).
 #include "tools/xlsdump/jsonwrite.h"
 
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Frame decoding for the sign emulator.
 #include "tools/signsim/framedecoder.h"
 
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 namespace signsim {
 namespace {

@@ -1,7 +1,7 @@
 // The sign emulator's window.
 #include "tools/signsim/signwindow.h"
 
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -5,10 +5,10 @@
 #include "tools/xlsdump/formula_text.h"
 #include "tools/xlsdump/jsonwrite.h"
 
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/xlsvalueops.h"
-#include "xls/model/codepage.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 
 #include <algorithm>
 #include <array>

@@ -22,7 +22,7 @@ int DumpWorkbook(const std::string& path, std::ostream& out,
 // The same into a C stream: the command line writes to stdout this way, so that the program
 // never sets up the C++ standard streams and their locale (a good part of a small file's time).
 // False when writing failed.
-bool DumpWorkbook(const std::string& path, std::FILE* out,
-                  TDumpOrder order = TDumpOrder::doForward, bool formulas = false);
+bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order = TDumpOrder::doForward,
+                  bool formulas = false);
 
 } // namespace xlsdump

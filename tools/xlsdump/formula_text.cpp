@@ -1,9 +1,9 @@
 // xlsdump --formulas: a formula cell's text through the library's formula printer.
 #include "tools/xlsdump/formula_text.h"
 
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula_print.h"
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
 
 namespace xlsdump {
 

@@ -27,10 +27,9 @@ int main(int argc, char** argv) {
     const bool formulas = argc == 3 && std::string_view(argv[1]) == "--formulas";
     if (reverse || formulas || (argc == 2 && !std::string_view(argv[1]).starts_with("--"))) {
         // The exit status is 0 whenever the file could be examined, even when Open failed.
-        const bool written = xlsdump::DumpWorkbook(argv[argc - 1], stdout,
-                                                   reverse ? xlsdump::TDumpOrder::doReverse
-                                                           : xlsdump::TDumpOrder::doForward,
-                                                   formulas);
+        const bool written = xlsdump::DumpWorkbook(
+            argv[argc - 1], stdout,
+            reverse ? xlsdump::TDumpOrder::doReverse : xlsdump::TDumpOrder::doForward, formulas);
         return written ? 0 : 1;
     }
     return Usage();

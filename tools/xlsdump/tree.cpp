@@ -1,8 +1,8 @@
 // xlsdump --tree: walks the storages with an explicit stack (hostile files nest deeply).
 #include "tools/xlsdump/tree.h"
 
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <string>

@@ -6,9 +6,9 @@
 #include <limits>
 #include <utility>
 
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsblob.h"
 #include "xls/read/xlsExtern.h"
-#include "xls/read/xlsblob.h"
 
 namespace xls {
 

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "xls/model/values.h"
+#include "xls/base/values.h"
 
 namespace xls {
 
@@ -337,7 +337,7 @@ public:
     const TXLSFetchCell& FetchCell() const { return FFetchCell; }
 
     // --- evaluation: xlscalc.cpp, xlscalc_functions.cpp ---
-    // Result codes are the ev* constants of xls/model/xlsresult.h. Every evaluation runs on the
+    // Result codes are the ev* constants of xls/base/xlsresult.h. Every evaluation runs on the
     // calculator's own work stack; arithmetic faults raise TXLSMathError (xlsvalueops.h) after
     // every formula on the way has been released (Busy clear, cache invalid).
     //

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/formula/numtext.h"
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsExtern.h"
 
 namespace xls {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 namespace xls {
 

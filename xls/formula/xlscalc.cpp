@@ -3,10 +3,10 @@
 // Why evaluation never recurses on the machine stack is told in xlscalc_state.h.
 #include <utility>
 
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/formula/xlscalc_state.h"
 #include "xls/formula/xlsvalueops.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsExtern.h"
 
 namespace xls {

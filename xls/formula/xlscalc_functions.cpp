@@ -8,10 +8,10 @@
 #include <numbers>
 #include <utility>
 
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/formula/xlscalc_state.h"
 #include "xls/formula/xlsvalueops.h"
-#include "xls/model/xlsresult.h"
 
 namespace xls {
 

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
+#include "xls/base/values.h"
 #include "xls/formula/formula.h"
 #include "xls/formula/xlsvalueops.h"
-#include "xls/model/values.h"
 
 namespace xls {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/numtext.h"
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
 
 namespace xls {
 

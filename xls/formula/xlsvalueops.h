@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "xls/base/values.h"
 #include "xls/formula/formula.h"
-#include "xls/model/values.h"
 
 namespace xls {
 

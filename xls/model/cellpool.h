@@ -1,7 +1,7 @@
 // The chunked pool the cell store takes its table levels and cell records from.
 #pragma once
 
-#include "xls/model/memory.h"
+#include "xls/base/memory.h"
 
 #include <bit>
 #include <cstddef>

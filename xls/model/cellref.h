@@ -2,7 +2,7 @@
 // use.
 #pragma once
 
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 
 #include <cstdint>
 #include <memory>

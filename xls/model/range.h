@@ -1,8 +1,8 @@
 // Ranges: rectangles of cells on one sheet, the way cell values go in and out.
 #pragma once
 
+#include "xls/base/values.h"
 #include "xls/model/cellref.h"
-#include "xls/model/values.h"
 #include "xls/model/xlsobject.h"
 
 #include <cstddef>

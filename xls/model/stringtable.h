@@ -12,7 +12,7 @@
 // into fresh blocks; that happens only inside AddString, after the text it was given is copied.
 #pragma once
 
-#include "xls/model/memory.h"
+#include "xls/base/memory.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 
 namespace xls {
 

@@ -1,7 +1,7 @@
 // Format keys from XF and FONT record bytes, hex field access, the date rule and the palette.
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/vxlsxf.h"
-#include "xls/model/xlsresult.h"
 
 namespace xls {
 

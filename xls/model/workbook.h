@@ -9,16 +9,16 @@
 // references to them; they must not outlive their workbook.
 #pragma once
 
+#include "xls/base/values.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/cellheap.h"
 #include "xls/model/cellref.h"
 #include "xls/model/range.h"
 #include "xls/model/sheetsettings.h"
 #include "xls/model/stringtable.h"
-#include "xls/model/values.h"
 #include "xls/model/vxlsxf.h"
 #include "xls/model/worksheet.h"
 #include "xls/model/xlsobject.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsExtern.h"
 
 #include <climits>

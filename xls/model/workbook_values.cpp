@@ -2,8 +2,8 @@
 // cell (effective XF, dates) and the reader's direct road for storing cells.
 #include "xls/model/workbook.h"
 
+#include "xls/base/codepage.h"
 #include "xls/formula/formula.h"
-#include "xls/model/codepage.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/vxlsxf.h"
 

@@ -2,10 +2,10 @@
 // cells) and the workbook's collection of sheets.
 #pragma once
 
+#include "xls/base/values.h"
 #include "xls/model/cellheap.h"
 #include "xls/model/range.h"
 #include "xls/model/sheetsettings.h"
-#include "xls/model/values.h"
 #include "xls/model/xlsobject.h"
 
 #include <cstddef>

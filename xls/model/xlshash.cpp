@@ -1,7 +1,7 @@
 // Chained hash tables keyed by UTF-16 text.
 #include "xls/model/xlshash.h"
 
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 namespace xls {
 

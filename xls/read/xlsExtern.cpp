@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "xls/model/xlsresult.h"
-#include "xls/read/xlsblob.h"
+#include "xls/base/xlsblob.h"
+#include "xls/base/xlsresult.h"
 
 namespace xls {
 

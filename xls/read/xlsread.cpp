@@ -2,8 +2,8 @@
 // state machine, the entry points and what happens once every record is read.
 #include "xls/read/xlsread.h"
 
+#include "xls/base/xlsresult.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsrecords.h"
 #include "xls/storage/ole.h"
 

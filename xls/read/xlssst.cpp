@@ -8,10 +8,10 @@
 // characters that do not fit continue in the next CONTINUE record after a flags byte of its own
 // (its bit 0 chooses the width of the rest), and runs and phonetic block may run on into later
 // records without any extra byte.
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
 #include <algorithm>

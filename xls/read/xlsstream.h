@@ -7,7 +7,7 @@
 // per record.
 #pragma once
 
-#include "xls/read/xlsblob.h"
+#include "xls/base/xlsblob.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // buffer (fresh pages from the system, in huge pages where there are any), with no regrowth copy.
 #pragma once
 
-#include "xls/model/memory.h"
+#include "xls/base/memory.h"
 
 #include <cstddef>
 #include <cstdint>

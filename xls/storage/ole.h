@@ -12,7 +12,7 @@
 // (512-byte sectors) or version 4 (4096-byte sectors) compound file.
 #pragma once
 
-#include "xls/read/xlsblob.h"
+#include "xls/base/xlsblob.h"
 
 #include <cstdint>
 #include <filesystem>

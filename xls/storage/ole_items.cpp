@@ -1,8 +1,14 @@
 // TXLSFileStream and TXLSFileStorage: a storage subtree copied into memory and written back out.
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 namespace xls {
+
+// The blob's side of writing: defined with the streams it writes to, so that the byte buffer
+// itself depends on nothing of the compound-file layer.
+int TXLSBlob::WriteToStream(TXLSOleWriteStream& stream) const {
+    return stream.Write(Bytes()) == Length() ? xrOk : xrFailed;
+}
 
 int TXLSFileStream::Read(const TXLSOleStorage& parent) {
     Data.emplace();

@@ -1,7 +1,7 @@
 // Compound file reader: header, FAT and DIFAT, mini FAT and mini stream, the directory and its
 // sibling trees, and the storage and stream handles over the parsed image.
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/filebuffer.h"
 #include "xls/storage/ole.h"
 

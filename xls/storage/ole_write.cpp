@@ -1,7 +1,7 @@
 // Compound file writer: collects storages and streams, then lays them out as header, FAT sectors,
 // DIFAT sectors, directory, mini FAT, mini stream and big streams, every chain ending in
 // ENDOFCHAIN.
-#include "xls/model/xlsresult.h"
+#include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
 
 #include <algorithm>

@@ -172,6 +172,7 @@ public:
     bool PutLong(std::size_t offset, std::uint32_t value);
 
     // Writes the first Length() bytes to a compound-file stream: 1 when all were written, else -1.
+    // Defined by the compound-file layer (xls/storage), which this buffer does not depend on.
     [[nodiscard]] int WriteToStream(TXLSOleWriteStream& stream) const;
 
 private:

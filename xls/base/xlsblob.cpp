@@ -1,9 +1,8 @@
 // TXLSBlob and TXLSBlobView: bounded little-endian reads and the blob's append side.
-#include "xls/read/xlsblob.h"
+#include "xls/base/xlsblob.h"
 
-#include "xls/model/codepage.h"
-#include "xls/model/xlsresult.h"
-#include "xls/storage/ole.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 
 #include <algorithm>
 #include <limits>
@@ -109,10 +108,6 @@ bool TXLSBlob::PutWord(std::size_t offset, std::uint16_t value) {
 }
 bool TXLSBlob::PutLong(std::size_t offset, std::uint32_t value) {
     return PutLittleEndian(offset, value, 4);
-}
-
-int TXLSBlob::WriteToStream(TXLSOleWriteStream& stream) const {
-    return stream.Write(Bytes()) == length_ ? xrOk : xrFailed;
 }
 
 } // namespace xls

@@ -1,5 +1,5 @@
 // The cell value variant.
-#include "xls/model/values.h"
+#include "xls/base/values.h"
 
 namespace xls {
 

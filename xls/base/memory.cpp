@@ -1,6 +1,6 @@
 // Zeroed blocks: the heap for small ones; on Linux, big ones mapped from the system on huge-page
 // boundaries and advised for huge pages.
-#include "xls/model/memory.h"
+#include "xls/base/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

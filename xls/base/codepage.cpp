@@ -1,5 +1,5 @@
 // Windows-1252 and UTF-8 conversions, and the locale's separators.
-#include "xls/model/codepage.h"
+#include "xls/base/codepage.h"
 
 #include <array>
 #include <cstdint>
