@@ -17,24 +17,24 @@ namespace {
 // formula cells itself; every cell of a walk is fetched, missing ones included.
 class TFetchCellSource final : public IXLSCellSource {
 public:
-    explicit TFetchCellSource(const TXLSFetchCell& fetch) : Fetch_(fetch) {}
-    bool HasSheet(std::int32_t) override { return true; }
+    explicit TFetchCellSource(const TXLSFetchCell& fetch) : FFetch(fetch) {}
+    bool HasSheet(std::int32_t /*sheetIndex*/) override { return true; }
     int PeekCell(std::int32_t sheetIndex, std::int32_t row, std::int32_t col, TXLSValue& value,
                  TXLSCompiledFormula*& formula) override {
         formula = nullptr;
-        if (!Fetch_) {
+        if (!FFetch) {
             return evNoCell;
         }
-        return Fetch_(sheetIndex, row, col, value);
+        return FFetch(sheetIndex, row, col, value);
     }
-    bool NextCell(std::int32_t, std::int32_t lastRow, std::int32_t, std::int32_t lastCol,
-                  std::int32_t& row, std::int32_t& col) override {
+    bool NextCell(std::int32_t /*sheetIndex*/, std::int32_t lastRow, std::int32_t /*firstCol*/,
+                  std::int32_t lastCol, std::int32_t& row, std::int32_t& col) override {
         return row <= lastRow && col <= lastCol;
     }
     std::int32_t Generation() override { return 1; }
 
 private:
-    const TXLSFetchCell& Fetch_;
+    const TXLSFetchCell& FFetch;
 };
 
 bool IsComparison(TXLSSyntaxKind kind) {
@@ -353,7 +353,7 @@ void TXLSEvalMachine::StepReference(TXLSEvalFrame& f) {
         const TXLSRangeItem& range = f.Item->Range;
         std::int32_t first = 0;
         std::int32_t last = 0;
-        if (const int code = ResolveSheets(Calc_, f.Sheet, range, first, last); code != evOk) {
+        if (const int code = ResolveSheets(FCalc, f.Sheet, range, first, last); code != evOk) {
             Finish(code);
             return;
         }
@@ -361,7 +361,7 @@ void TXLSEvalMachine::StepReference(TXLSEvalFrame& f) {
             TXLSValue value;
             TXLSCompiledFormula* formula = nullptr;
             const int code =
-                Source_.PeekCell(first, range.FirstRow, range.FirstCol, value, formula);
+                FSource.PeekCell(first, range.FirstRow, range.FirstCol, value, formula);
             if (code != evOk) {
                 Finish(code);
                 return;
@@ -371,7 +371,7 @@ void TXLSEvalMachine::StepReference(TXLSEvalFrame& f) {
                 return;
             }
             f.Stage = 1;
-            PushFormula(first, *formula, Source_.Generation());
+            PushFormula(first, *formula, FSource.Generation());
             return;
         }
         // Several cells read as one value: the sum of those holding numbers.
@@ -398,7 +398,7 @@ int TXLSEvalMachine::ApplyStep(TXLSEvalFrame& f, const TXLSValue& x) {
 // after every row inside the sheet.
 int TXLSEvalMachine::EnterSheet(TXLSEvalFrame& f) {
     const TXLSRangeItem& range = f.Item->Range;
-    if (!Source_.HasSheet(f.Sheet) || range.FirstRow < 0 || range.FirstRow > XLSMaxRow ||
+    if (!FSource.HasSheet(f.Sheet) || range.FirstRow < 0 || range.FirstRow > XLSMaxRow ||
         range.FirstCol < 0 || range.FirstCol > XLSMaxCol) {
         return evNoCell;
     }
@@ -432,7 +432,7 @@ void TXLSEvalMachine::StepWalk(TXLSEvalFrame& f) {
         const TXLSRangeItem& range = f.Item->Range;
         std::int32_t first = 0;
         std::int32_t last = 0;
-        if (const int code = ResolveSheets(Calc_, f.Sheet, range, first, last); code != evOk) {
+        if (const int code = ResolveSheets(FCalc, f.Sheet, range, first, last); code != evOk) {
             finish(code);
             return;
         }
@@ -467,7 +467,7 @@ void TXLSEvalMachine::StepWalk(TXLSEvalFrame& f) {
             }
             f.Stage = 2;
         }
-        if (!Source_.NextCell(f.Sheet, f.LastRow, f.FirstCol, f.LastCol, f.Row, f.Col)) {
+        if (!FSource.NextCell(f.Sheet, f.LastRow, f.FirstCol, f.LastCol, f.Row, f.Col)) {
             if (f.TrailingFault) {
                 finish(evNoCell);
                 return;
@@ -478,14 +478,14 @@ void TXLSEvalMachine::StepWalk(TXLSEvalFrame& f) {
         }
         TXLSValue value;
         TXLSCompiledFormula* formula = nullptr;
-        if (const int code = Source_.PeekCell(f.Sheet, f.Row, f.Col, value, formula);
+        if (const int code = FSource.PeekCell(f.Sheet, f.Row, f.Col, value, formula);
             code != evOk) {
             finish(code);
             return;
         }
         if (formula != nullptr) {
             f.Stage = 3;
-            PushFormula(f.Sheet, *formula, Source_.Generation());
+            PushFormula(f.Sheet, *formula, FSource.Generation());
             return;
         }
         if (const int code = ApplyStep(f, value); code != evOk) {

@@ -281,7 +281,8 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
         if (State_.RetCode != evOk) {
             Finish(State_.RetCode);
             return;
-        } else {
+        }
+        {
             TXLSValue result;
             if (const int code = OneArgument(number, State_.RetValue, result, State_.Fault);
                 code != evOk) {
@@ -333,7 +334,8 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
             f.Stage = 2;
             PushItem(f.Sheet, item.Child(2), TXLSWantedKind::wkNumber);
             return;
-        } else {
+        }
+        {
             TXLSValue result;
             if (const int code = Modulo(f.Acc, State_.RetValue, result); code != evOk) {
                 Finish(code);

@@ -68,18 +68,18 @@ inline constexpr std::size_t MaxNestedFormulas = 1u << 20;
 class TXLSFrameStack {
 public:
     TXLSEvalFrame& Push() {
-        if (Size_ == Capacity_) {
-            const std::size_t size = ChunkSize(Chunks_.size());
-            Chunks_.push_back(std::make_unique<TXLSEvalFrame[]>(size));
-            Capacity_ += size;
+        if (FSize == FCapacity) {
+            const std::size_t size = ChunkSize(FChunks.size());
+            FChunks.push_back(std::make_unique<TXLSEvalFrame[]>(size));
+            FCapacity += size;
         }
-        TXLSEvalFrame& f = At(Size_++);
+        TXLSEvalFrame& f = At(FSize++);
         // The values are Null already: a new frame starts so, and Pop leaves them so.
         static_cast<TXLSEvalFrameFields&>(f) = TXLSEvalFrameFields();
         return f;
     }
     void Pop() {
-        TXLSEvalFrame& f = At(--Size_);
+        TXLSEvalFrame& f = At(--FSize);
         // Texts held by a finished frame are released at once.
         if (!f.Acc.IsNull()) {
             f.Acc = TXLSValue();
@@ -88,15 +88,15 @@ public:
             f.Counter = TXLSValue();
         }
     }
-    TXLSEvalFrame& Back() { return At(Size_ - 1); }
-    std::size_t Size() const { return Size_; }
+    TXLSEvalFrame& Back() { return At(FSize - 1); }
+    std::size_t Size() const { return FSize; }
     void Trim() {
-        if (Size_ == 0 && Chunks_.size() > KeptChunks) {
-            Chunks_.resize(KeptChunks);
-            Chunks_.shrink_to_fit();
-            Capacity_ = 0;
+        if (FSize == 0 && FChunks.size() > KeptChunks) {
+            FChunks.resize(KeptChunks);
+            FChunks.shrink_to_fit();
+            FCapacity = 0;
             for (std::size_t chunk = 0; chunk < KeptChunks; ++chunk) {
-                Capacity_ += ChunkSize(chunk);
+                FCapacity += ChunkSize(chunk);
             }
         }
     }
@@ -113,17 +113,19 @@ private:
     }
     TXLSEvalFrame& At(std::size_t i) {
         if (i < GrowingFrames) {
-            // Chunk k starts at 16 * (2^k - 1).
-            const auto k = static_cast<std::size_t>(std::bit_width((i >> FirstBits) + 1)) - 1;
-            return Chunks_[k][i - (((std::size_t{1} << k) - 1) << FirstBits)];
+            // Chunk k starts at 16 * (2^k - 1): with n = i / 16 + 1 (never 0), k is the index of
+            // n's highest bit and the chunk starts at 16 * (that bit - 1).
+            const std::size_t n = (i >> FirstBits) + 1;
+            const auto k = static_cast<std::size_t>(std::bit_width(n)) - 1;
+            return FChunks[k][i - ((std::bit_floor(n) - 1) << FirstBits)];
         }
         const std::size_t rest = i - GrowingFrames;
-        return Chunks_[GrowingChunks + (rest >> FullBits)][rest & ((1u << FullBits) - 1)];
+        return FChunks[GrowingChunks + (rest >> FullBits)][rest & ((1u << FullBits) - 1)];
     }
 
-    std::vector<std::unique_ptr<TXLSEvalFrame[]>> Chunks_;
-    std::size_t Size_ = 0;
-    std::size_t Capacity_ = 0; // frames in Chunks_
+    std::vector<std::unique_ptr<TXLSEvalFrame[]>> FChunks;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0; // frames in FChunks
 };
 
 struct TXLSEvalState {
@@ -148,7 +150,7 @@ struct TXLSEvalState {
 class TXLSEvalMachine {
 public:
     TXLSEvalMachine(TXLSCalculator& calc, TXLSEvalState& state, IXLSCellSource& source)
-        : Calc_(calc), State_(state), Source_(source) {}
+        : FCalc(calc), State_(state), FSource(source) {}
 
     void PushItem(std::int32_t sheet, const TXLSSyntaxItem* item, TXLSWantedKind wanted);
     void PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula, std::int32_t generation);
@@ -178,9 +180,9 @@ private:
     void ReleaseFrame(TXLSEvalFrame& f, TXLSMathFault remembered);
     TXLSMathFault RememberedFault() const;
 
-    TXLSCalculator& Calc_;
+    TXLSCalculator& FCalc;
     TXLSEvalState& State_;
-    IXLSCellSource& Source_;
+    IXLSCellSource& FSource;
 };
 
 } // namespace xls

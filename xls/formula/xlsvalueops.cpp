@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "xls/base/codepage.h"
 #include "xls/base/xlsresult.h"
@@ -87,7 +88,9 @@ bool IsAsciiTrue(const TXLSValue& text) {
             return false;
         }
         for (std::size_t i = 0; i < 4; ++i) {
-            auto c = static_cast<std::uint32_t>(s[i]);
+            // Through the unsigned unit type: an 8-bit text's bytes above 0x7F stay above it.
+            using TUnit = std::make_unsigned_t<typename decltype(s)::value_type>;
+            auto c = static_cast<std::uint32_t>(static_cast<TUnit>(s[i]));
             if (c >= 'a' && c <= 'z') {
                 c -= 'a' - 'A';
             }

@@ -253,15 +253,12 @@ void TXLSStringTable::ShareTexts(std::shared_ptr<const void> owner,
 
 bool TXLSStringTable::IsShared(std::u16string_view text) const noexcept {
     // Pointers into unrelated memory are compared through std::less, which orders them all.
-    const std::less<const char16_t*> before;
-    for (const TSharedTexts& shared : FSharedTexts) {
+    const std::less<> before;
+    return std::any_of(FSharedTexts.begin(), FSharedTexts.end(), [&](const TSharedTexts& shared) {
         const char16_t* const first = shared.Texts.data();
         const char16_t* const last = first + shared.Texts.size();
-        if (!before(text.data(), first) && !before(last, text.data() + text.size())) {
-            return true;
-        }
-    }
-    return false;
+        return !before(text.data(), first) && !before(last, text.data() + text.size());
+    });
 }
 
 void TXLSStringTable::ReclaimTextRoom() {

@@ -239,7 +239,7 @@ void TXLSPalette::SetColor(int i, std::uint32_t rgb) noexcept {
     if (i < 1 || i > EntryCount - 8) {
         return;
     }
-    FEntries[static_cast<std::size_t>(i + 7)] = rgb & 0xFFFFFFu;
+    FEntries[static_cast<std::size_t>(i) + 7] = rgb & 0xFFFFFFu;
 }
 
 void TXLSPalette::ReadPaletteRecord(TXLSBytes body) noexcept {
