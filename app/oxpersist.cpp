@@ -118,7 +118,7 @@ std::string TOxPersistFile::EntryText(const TOxEntry& entry) {
 }
 
 TOxPersistFile::TReadResult TOxPersistFile::Read(const std::string& path) {
-    entries_.clear();
+    FEntries.clear();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
         return TReadResult::rrMissing;
@@ -137,7 +137,7 @@ TOxPersistFile::TReadResult TOxPersistFile::Read(const std::string& path) {
 }
 
 void TOxPersistFile::Parse(std::string_view bytes) {
-    entries_.clear();
+    FEntries.clear();
     if (bytes.size() < kHeader.size() || bytes.substr(0, 2) != "03") {
         return;
     }
@@ -156,8 +156,8 @@ void TOxPersistFile::Parse(std::string_view bytes) {
         pos += kHeadSize;
         TOxEntry entry;
         entry.Name = CutName(FieldText(head.substr(0, kNameField)));
-        currentKey_ = NormaliseKey(FieldText(head.substr(kNameField, kKeyField)));
-        entry.Key = currentKey_;
+        FCurrentKey = NormaliseKey(FieldText(head.substr(kNameField, kKeyField)));
+        entry.Key = FCurrentKey;
         entry.Type = static_cast<std::uint8_t>(head[kNameField + kKeyField]);
         const std::uint32_t size = ReadU32(head.substr(kNameField + kKeyField + 1, 4));
         if (bytes.size() - pos < kDataMarker.size() ||
@@ -170,13 +170,13 @@ void TOxPersistFile::Parse(std::string_view bytes) {
         }
         entry.Data = std::string(bytes.substr(pos, size));
         pos += size;
-        entries_.push_back(std::move(entry));
+        FEntries.push_back(std::move(entry));
     }
 }
 
 std::string TOxPersistFile::Serialise() const {
     std::string out(kHeader);
-    for (const TOxEntry& e : entries_) {
+    for (const TOxEntry& e : FEntries) {
         out += kEntryMarker;
         AppendField(out, e.Name, kNameField);
         AppendField(out, e.Key, kKeyField);
@@ -214,11 +214,11 @@ bool TOxPersistFile::Write(const std::string& path, std::string& error) const {
 }
 
 bool TOxPersistFile::SameName(const TOxEntry& entry, std::string_view name) const {
-    return EqualNoCase(entry.Key, currentKey_) && EqualNoCase(entry.Name, CutName(name));
+    return EqualNoCase(entry.Key, FCurrentKey) && EqualNoCase(entry.Name, CutName(name));
 }
 
 const TOxEntry* TOxPersistFile::Find(std::string_view name) const {
-    for (const TOxEntry& e : entries_) {
+    for (const TOxEntry& e : FEntries) {
         if (SameName(e, name)) {
             return &e;
         }
@@ -227,17 +227,17 @@ const TOxEntry* TOxPersistFile::Find(std::string_view name) const {
 }
 
 void TOxPersistFile::Remove(std::string_view name) {
-    std::erase_if(entries_, [&](const TOxEntry& e) { return SameName(e, name); });
+    std::erase_if(FEntries, [&](const TOxEntry& e) { return SameName(e, name); });
 }
 
 void TOxPersistFile::AddText(std::string_view name, std::string_view text) {
     TOxEntry entry;
-    entry.Key = currentKey_;
+    entry.Key = FCurrentKey;
     entry.Name = CutName(name);
     entry.Type = oxText;
     entry.Data = std::string(text);
     entry.Data += '\0';
-    entries_.push_back(std::move(entry));
+    FEntries.push_back(std::move(entry));
 }
 
 bool TOxPersist::ParseInterval(std::string_view text, int& interval) {
@@ -278,11 +278,11 @@ void TOxPersist::Report(const std::string& message) const {
 
 void TOxPersist::Load(TPersistedSettings& settings) const {
     TOxPersistFile file;
-    switch (file.Read(path_)) {
+    switch (file.Read(FPath)) {
     case TOxPersistFile::TReadResult::rrMissing:
         return;
     case TOxPersistFile::TReadResult::rrUnreadable:
-        Report("Cannot open file \"" + path_ + "\". " + std::strerror(errno));
+        Report("Cannot open file \"" + FPath + "\". " + std::strerror(errno));
         return;
     case TOxPersistFile::TReadResult::rrOk:
         break;
@@ -305,7 +305,7 @@ void TOxPersist::Load(TPersistedSettings& settings) const {
 void TOxPersist::Save(const TPersistedSettings& settings) const {
     TOxPersistFile file;
     // Entries of other programs are written back; an unreadable old file is replaced.
-    (void)file.Read(path_);
+    (void)file.Read(FPath);
     file.SetCurrentKey(Key);
     file.Remove(FileNameValue);
     file.AddText(FileNameValue, settings.FileName);
@@ -314,7 +314,7 @@ void TOxPersist::Save(const TPersistedSettings& settings) const {
     file.Remove(AddressValue);
     file.AddText(AddressValue, settings.Address);
     std::string error;
-    if (!file.Write(path_, error)) {
+    if (!file.Write(FPath, error)) {
         Report(error);
     }
 }

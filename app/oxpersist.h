@@ -43,14 +43,14 @@ public:
     // a reason on failure (the old file is then untouched).
     bool Write(const std::string& path, std::string& error) const;
 
-    void SetCurrentKey(std::string_view key) { currentKey_ = NormaliseKey(key); }
+    void SetCurrentKey(std::string_view key) { FCurrentKey = NormaliseKey(key); }
     // The first entry with this name under the current key (letter case ignored), or none.
     const TOxEntry* Find(std::string_view name) const;
     // Removes every entry with this name under the current key.
     void Remove(std::string_view name);
     void AddText(std::string_view name, std::string_view text);
 
-    const std::vector<TOxEntry>& Entries() const { return entries_; }
+    const std::vector<TOxEntry>& Entries() const { return FEntries; }
 
     // Runs of backslashes become one, then one leading and one trailing backslash go; at most 63
     // characters.
@@ -64,8 +64,8 @@ public:
 private:
     bool SameName(const TOxEntry& entry, std::string_view name) const;
 
-    std::vector<TOxEntry> entries_;
-    std::string currentKey_;
+    std::vector<TOxEntry> FEntries;
+    std::string FCurrentKey;
 };
 
 // The three settings of the window as stored.
@@ -85,14 +85,14 @@ public:
     static constexpr std::string_view IntervalValue = "SpinEdit1_Value";
     static constexpr std::string_view AddressValue = "Edit1_Text";
 
-    explicit TOxPersist(std::string path) : path_(std::move(path)) {}
+    explicit TOxPersist(std::string path) : FPath(std::move(path)) {}
 
     // Applies the entries found to the settings; a missing file changes nothing.
     void Load(TPersistedSettings& settings) const;
     // Keeps the entries of other programs, replaces the three settings, writes atomically.
     void Save(const TPersistedSettings& settings) const;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return FPath; }
     std::function<void(const std::string&)> ReportError;
 
     // The interval text of the file: a strict decimal clamped to 1..999; anything else reads as 0
@@ -101,7 +101,7 @@ public:
 
 private:
     void Report(const std::string& message) const;
-    std::string path_;
+    std::string FPath;
 };
 
 // <directory of the executable>/<its name with the last extension replaced by (or with) ".oxp">.

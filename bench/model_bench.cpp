@@ -80,12 +80,12 @@ BENCHMARK(BM_StoreThroughRange)->Unit(benchmark::kMillisecond);
 
 class TFilled {
 public:
-    TFilled() : sheet_(book_->WorkSheets().Add()) { FillDense(*sheet_); }
-    IXLSWorksheet& Sheet() { return *sheet_; }
+    TFilled() : FSheet(FBook->WorkSheets().Add()) { FillDense(*FSheet); }
+    IXLSWorksheet& Sheet() { return *FSheet; }
 
 private:
-    TXLSRef<TXLSWorkbook> book_ = TXLSWorkbook::Create();
-    IXLSWorksheet* sheet_;
+    TXLSRef<TXLSWorkbook> FBook = TXLSWorkbook::Create();
+    IXLSWorksheet* FSheet;
 };
 
 void BM_FindCell(benchmark::State& state) {

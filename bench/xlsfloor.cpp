@@ -35,19 +35,19 @@ namespace {
 class TBytes {
 public:
     TBytes() = default;
-    explicit TBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit TBytes(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
 
-    [[nodiscard]] std::size_t Length() const { return bytes_.size(); }
-    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return bytes_; }
+    [[nodiscard]] std::size_t Length() const { return FBytes.size(); }
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return FBytes; }
     // `count` bytes from `offset`, cut at the end.
     [[nodiscard]] TBytes Sub(std::size_t offset, std::size_t count) const {
-        if (offset > bytes_.size()) {
+        if (offset > FBytes.size()) {
             return {};
         }
-        return TBytes(bytes_.subspan(offset, std::min(count, bytes_.size() - offset)));
+        return TBytes(FBytes.subspan(offset, std::min(count, FBytes.size() - offset)));
     }
     [[nodiscard]] std::uint8_t GetByte(std::size_t offset) const {
-        return offset < bytes_.size() ? bytes_[offset] : 0;
+        return offset < FBytes.size() ? FBytes[offset] : 0;
     }
     [[nodiscard]] std::uint16_t GetWord(std::size_t offset) const {
         return static_cast<std::uint16_t>(Get(offset, 2));
@@ -61,17 +61,17 @@ public:
 
 private:
     [[nodiscard]] std::uint64_t Get(std::size_t offset, std::size_t width) const {
-        if (offset > bytes_.size() || width > bytes_.size() - offset) {
+        if (offset > FBytes.size() || width > FBytes.size() - offset) {
             return 0;
         }
         std::uint64_t value = 0;
         for (std::size_t i = width; i-- > 0;) {
-            value = (value << 8) | bytes_[offset + i];
+            value = (value << 8) | FBytes[offset + i];
         }
         return value;
     }
 
-    std::span<const std::uint8_t> bytes_;
+    std::span<const std::uint8_t> FBytes;
 };
 
 // Record ids this walk knows (BIFF5/7 and BIFF8 share them).
@@ -128,14 +128,14 @@ struct TFloorBook {
 class TAnsiTable {
 public:
     TAnsiTable() {
-        for (std::size_t i = 0; i < wide_.size(); ++i) {
-            wide_[i] = xls::AnsiCharToWide(static_cast<unsigned char>(i));
+        for (std::size_t i = 0; i < FWide.size(); ++i) {
+            FWide[i] = xls::AnsiCharToWide(static_cast<unsigned char>(i));
         }
     }
-    [[nodiscard]] char16_t operator()(std::uint8_t c) const { return wide_[c]; }
+    [[nodiscard]] char16_t operator()(std::uint8_t c) const { return FWide[c]; }
 
 private:
-    std::array<char16_t, 256> wide_{};
+    std::array<char16_t, 256> FWide{};
 };
 
 const TAnsiTable kAnsi;
@@ -167,11 +167,11 @@ std::size_t AppendChars(std::u16string& out, std::span<const std::uint8_t> bytes
 // starts with a fresh flags byte choosing 8-bit or UTF-16 for the rest of them.
 class TPieceCursor {
 public:
-    explicit TPieceCursor(std::span<const TBytes> pieces) : pieces_(pieces) {}
+    explicit TPieceCursor(std::span<const TBytes> pieces) : FPieces(pieces) {}
 
     [[nodiscard]] bool AtEnd() {
         SkipEmptyPieces();
-        return piece_ >= pieces_.size();
+        return FPiece >= FPieces.size();
     }
 
     // Fields of a string header may straddle a piece boundary in files of careless writers, so
@@ -180,12 +180,12 @@ public:
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < width; ++i) {
             SkipEmptyPieces();
-            if (piece_ >= pieces_.size()) {
-                overRead_ = true;
+            if (FPiece >= FPieces.size()) {
+                FOverRead = true;
                 return value;
             }
-            value |= static_cast<std::uint32_t>(pieces_[piece_].GetByte(offset_)) << (8 * i);
-            ++offset_;
+            value |= static_cast<std::uint32_t>(FPieces[FPiece].GetByte(FOffset)) << (8 * i);
+            ++FOffset;
         }
         return value;
     }
@@ -193,12 +193,12 @@ public:
     void Skip(std::size_t count) {
         while (count > 0) {
             SkipEmptyPieces();
-            if (piece_ >= pieces_.size()) {
-                overRead_ = true;
+            if (FPiece >= FPieces.size()) {
+                FOverRead = true;
                 return;
             }
             const std::size_t step = std::min<std::size_t>(count, Left());
-            offset_ += step;
+            FOffset += step;
             count -= step;
         }
     }
@@ -206,50 +206,50 @@ public:
     // `count` characters, 8-bit or UTF-16 as `wide` says at first, re-read at every new piece.
     void ReadChars(std::u16string& out, std::size_t count, bool wide) {
         while (count > 0) {
-            if (piece_ >= pieces_.size()) {
-                overRead_ = true;
+            if (FPiece >= FPieces.size()) {
+                FOverRead = true;
                 return;
             }
             if (Left() == 0) {
-                ++piece_;
-                offset_ = 0;
-                if (piece_ >= pieces_.size()) {
-                    overRead_ = true;
+                ++FPiece;
+                FOffset = 0;
+                if (FPiece >= FPieces.size()) {
+                    FOverRead = true;
                     return;
                 }
-                wide = (pieces_[piece_].GetByte(0) & 0x01) != 0;
-                offset_ = 1;
+                wide = (FPieces[FPiece].GetByte(0) & 0x01) != 0;
+                FOffset = 1;
                 continue;
             }
             const std::size_t before = out.size();
-            offset_ += AppendChars(out, pieces_[piece_].Bytes(), offset_, count, wide);
+            FOffset += AppendChars(out, FPieces[FPiece].Bytes(), FOffset, count, wide);
             const std::size_t got = out.size() - before;
             count -= got;
             if (got == 0 && count > 0) {
                 // Half a UTF-16 unit left in this piece: nothing valid follows in it.
-                offset_ = pieces_[piece_].Length();
+                FOffset = FPieces[FPiece].Length();
             }
         }
     }
 
-    [[nodiscard]] bool OverRead() const { return overRead_; }
+    [[nodiscard]] bool OverRead() const { return FOverRead; }
 
 private:
     [[nodiscard]] std::size_t Left() const {
-        const std::size_t length = pieces_[piece_].Length();
-        return offset_ < length ? length - offset_ : 0;
+        const std::size_t length = FPieces[FPiece].Length();
+        return FOffset < length ? length - FOffset : 0;
     }
     void SkipEmptyPieces() {
-        while (piece_ < pieces_.size() && Left() == 0) {
-            ++piece_;
-            offset_ = 0;
+        while (FPiece < FPieces.size() && Left() == 0) {
+            ++FPiece;
+            FOffset = 0;
         }
     }
 
-    std::span<const TBytes> pieces_;
-    std::size_t piece_ = 0;
-    std::size_t offset_ = 0;
-    bool overRead_ = false;
+    std::span<const TBytes> FPieces;
+    std::size_t FPiece = 0;
+    std::size_t FOffset = 0;
+    bool FOverRead = false;
 };
 
 // SST: total count (4), unique count (4), then the unique strings, each: character count (2),
@@ -294,25 +294,25 @@ double DecodeRk(std::uint32_t rk) {
 class TFloorWalk {
 public:
     TFloorWalk(std::span<const std::uint8_t> stream, TFloorBook& book)
-        : stream_(stream), book_(book) {}
+        : FStream(stream), FBook(book) {}
 
     // Answers false when the stream does not start with a BIFF5/7 or BIFF8 BOF.
     [[nodiscard]] bool Run() {
-        if (stream_.GetWord(0) != riBof || stream_.Length() < 8) {
+        if (FStream.GetWord(0) != riBof || FStream.Length() < 8) {
             return false;
         }
-        const std::uint16_t version = stream_.GetWord(4);
+        const std::uint16_t version = FStream.GetWord(4);
         if (version != 0x0600 && version != 0x0500) {
             return false;
         }
-        biff8_ = version == 0x0600;
+        FBiff8 = version == 0x0600;
         // Roughly one cell per 12 bytes of stream; a hint only, bounded by the file size.
-        book_.cells.reserve(stream_.Length() / 12);
+        FBook.cells.reserve(FStream.Length() / 12);
         std::size_t position = 0;
-        while (stream_.Length() - position >= 4) {
-            const std::uint16_t id = stream_.GetWord(position);
-            const std::uint16_t size = stream_.GetWord(position + 2);
-            const TBytes body = stream_.Sub(position + 4, size);
+        while (FStream.Length() - position >= 4) {
+            const std::uint16_t id = FStream.GetWord(position);
+            const std::uint16_t size = FStream.GetWord(position + 2);
+            const TBytes body = FStream.Sub(position + 4, size);
             position += 4 + std::size_t{body.Length()};
             if (id == riSst) {
                 position = ReadSst(body, position);
@@ -328,7 +328,7 @@ private:
         switch (id) {
         case riBof: // BOF: version (2), substream type (2); 0x0010 is a worksheet
             if (body.GetWord(2) == 0x0010) {
-                book_.sheetStarts.push_back(book_.cells.size());
+                FBook.sheetStarts.push_back(FBook.cells.size());
             }
             break;
         case riNumber: // NUMBER: row, col, xf, IEEE double
@@ -353,11 +353,11 @@ private:
             ReadFormula(body);
             break;
         case riString: // STRING: the text result of the FORMULA just before it
-            if (pendingText_) {
-                pendingText_ = false;
-                const auto text = static_cast<std::uint32_t>(book_.inlineTexts.Count());
-                ReadText(body, 0, book_.inlineTexts);
-                book_.cells.push_back({0, text, pendingRow_, pendingCol_, fkText});
+            if (FPendingText) {
+                FPendingText = false;
+                const auto text = static_cast<std::uint32_t>(FBook.inlineTexts.Count());
+                ReadText(body, 0, FBook.inlineTexts);
+                FBook.cells.push_back({0, text, FPendingRow, FPendingCol, fkText});
             }
             break;
         default: // every other record carries nothing the floor needs
@@ -366,7 +366,7 @@ private:
     }
 
     void Add(const TBytes& body, double number, std::uint32_t text, TFloorKind kind) {
-        book_.cells.push_back(
+        FBook.cells.push_back(
             {number, text, body.GetWord(0), static_cast<std::uint8_t>(body.GetWord(2)), kind});
     }
 
@@ -380,7 +380,7 @@ private:
         const std::size_t count = (body.Length() - 6) / 6;
         for (std::size_t i = 0; i < count; ++i) {
             const double value = DecodeRk(body.GetLong(4 + 6 * i + 2));
-            book_.cells.push_back({value, 0, row, static_cast<std::uint8_t>(first + i), fkNumber});
+            FBook.cells.push_back({value, 0, row, static_cast<std::uint8_t>(first + i), fkNumber});
         }
     }
 
@@ -389,7 +389,7 @@ private:
         const std::uint16_t count = body.GetWord(offset);
         bool wide = false;
         offset += 2;
-        if (biff8_) {
+        if (FBiff8) {
             wide = (body.GetByte(offset) & 0x01) != 0;
             ++offset;
         }
@@ -398,8 +398,8 @@ private:
     }
 
     void ReadLabel(const TBytes& body, std::size_t offset) {
-        const auto text = static_cast<std::uint32_t>(book_.inlineTexts.Count());
-        ReadText(body, offset, book_.inlineTexts);
+        const auto text = static_cast<std::uint32_t>(FBook.inlineTexts.Count());
+        ReadText(body, offset, FBook.inlineTexts);
         Add(body, 0, text, fkText);
     }
 
@@ -412,9 +412,9 @@ private:
         }
         switch (body.GetByte(6)) {
         case 0:
-            pendingText_ = true;
-            pendingRow_ = body.GetWord(0);
-            pendingCol_ = static_cast<std::uint8_t>(body.GetWord(2));
+            FPendingText = true;
+            FPendingRow = body.GetWord(0);
+            FPendingCol = static_cast<std::uint8_t>(body.GetWord(2));
             break;
         case 1:
             Add(body, body.GetByte(8), 0, fkBoolean);
@@ -432,21 +432,21 @@ private:
     // Answers the position after the last piece.
     std::size_t ReadSst(const TBytes& body, std::size_t position) {
         std::vector<TBytes> pieces{body};
-        while (stream_.Length() - position >= 4 && stream_.GetWord(position) == riContinue) {
-            const TBytes piece = stream_.Sub(position + 4, stream_.GetWord(position + 2));
+        while (FStream.Length() - position >= 4 && FStream.GetWord(position) == riContinue) {
+            const TBytes piece = FStream.Sub(position + 4, FStream.GetWord(position + 2));
             pieces.push_back(piece);
             position += 4 + std::size_t{piece.Length()};
         }
-        DecodeSst(pieces, book_.sst);
+        DecodeSst(pieces, FBook.sst);
         return position;
     }
 
-    TBytes stream_;
-    TFloorBook& book_;
-    bool biff8_ = true;
-    bool pendingText_ = false;
-    std::uint16_t pendingRow_ = 0;
-    std::uint8_t pendingCol_ = 0;
+    TBytes FStream;
+    TFloorBook& FBook;
+    bool FBiff8 = true;
+    bool FPendingText = false;
+    std::uint16_t FPendingRow = 0;
+    std::uint8_t FPendingCol = 0;
 };
 
 bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& bytes) {

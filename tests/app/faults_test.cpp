@@ -58,14 +58,14 @@ public:
     using TBehaviour = std::function<void(int fd, const TWaitForEnd& waitForEnd)>;
 
     explicit TFaultySign(TBehaviour behaviour) {
-        thread_ = std::thread([this, behaviour = std::move(behaviour)] {
-            const int fd = listener_.Accept(20000);
+        FThread = std::thread([this, behaviour = std::move(behaviour)] {
+            const int fd = FListener.Accept(20000);
             if (fd < 0) {
                 return;
             }
             behaviour(fd, [this] {
-                std::unique_lock lock(mutex_);
-                ended_.wait_for(lock, std::chrono::seconds(20), [this] { return over_; });
+                std::unique_lock lock(FMutex);
+                FEnded.wait_for(lock, std::chrono::seconds(20), [this] { return FOver; });
             });
             ::close(fd);
         });
@@ -74,26 +74,26 @@ public:
     TFaultySign(const TFaultySign&) = delete;
     TFaultySign& operator=(const TFaultySign&) = delete;
 
-    bool Ok() const { return listener_.Ok(); }
-    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(listener_.Port()); }
+    bool Ok() const { return FListener.Ok(); }
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(FListener.Port()); }
     // Ends the behaviour's wait and joins the thread.
     void Finish() {
         {
-            std::lock_guard lock(mutex_);
-            over_ = true;
+            std::lock_guard lock(FMutex);
+            FOver = true;
         }
-        ended_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
+        FEnded.notify_all();
+        if (FThread.joinable()) {
+            FThread.join();
         }
     }
 
 private:
-    TLoopbackListener listener_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool over_ = false;
-    std::thread thread_;
+    TLoopbackListener FListener;
+    std::mutex FMutex;
+    std::condition_variable FEnded;
+    bool FOver = false;
+    std::thread FThread;
 };
 
 // Everything the peer sends until it closes (bounded in time).

@@ -18,38 +18,38 @@ namespace lumatick::test {
 class TLoopbackListener {
 public:
     explicit TLoopbackListener(const char* address = "127.0.0.1") {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &a.sin_addr);
         a.sin_port = 0;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FFd, 8) != 0) {
+            ::close(FFd);
+            FFd = -1;
             return;
         }
         socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len);
+        FPort = ntohs(a.sin_port);
     }
     ~TLoopbackListener() {
-        if (fd_ >= 0) {
-            ::close(fd_);
+        if (FFd >= 0) {
+            ::close(FFd);
         }
     }
     TLoopbackListener(const TLoopbackListener&) = delete;
     TLoopbackListener& operator=(const TLoopbackListener&) = delete;
 
-    bool Ok() const { return fd_ >= 0; }
-    int Port() const { return port_; }
+    bool Ok() const { return FFd >= 0; }
+    int Port() const { return FPort; }
 
     // The next connection, waiting at most timeoutMs; -1 when none came.
     int Accept(int timeoutMs = 5000) const {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{FFd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1) {
             return -1;
         }
-        return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
     }
 
     // Everything the peer sends until it closes, bounded in time; closes the connection.
@@ -78,8 +78,8 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    int FFd = -1;
+    int FPort = 0;
 };
 
 class TRecordingStatus final : public TStatusSink {

@@ -14,15 +14,15 @@ namespace {
 // Restores the user's separators after a test changes them.
 class SeparatorGuard {
 public:
-    SeparatorGuard() : decimal_(DecimalSeparator()), thousands_(ThousandsSeparator()) {}
+    SeparatorGuard() : FDecimal(DecimalSeparator()), FThousands(ThousandsSeparator()) {}
     ~SeparatorGuard() {
-        SetDecimalSeparator(decimal_);
-        SetThousandsSeparator(thousands_);
+        SetDecimalSeparator(FDecimal);
+        SetThousandsSeparator(FThousands);
     }
 
 private:
-    char16_t decimal_;
-    char16_t thousands_;
+    char16_t FDecimal;
+    char16_t FThousands;
 };
 
 TEST(NumberToText, GeneralFormatWith15SignificantDigits) {

@@ -32,15 +32,15 @@ using lumatick::test::TCost;
 // files small enough for the header's 109 FAT sectors are used here.
 class TOleEditor {
 public:
-    explicit TOleEditor(std::string bytes) : bytes_(std::move(bytes)) {}
+    explicit TOleEditor(std::string bytes) : FBytes(std::move(bytes)) {}
 
     std::uint32_t Get32(std::size_t at) const {
         std::uint32_t v = 0;
-        std::memcpy(&v, bytes_.data() + at, 4);
+        std::memcpy(&v, FBytes.data() + at, 4);
         return v;
     }
-    void Set32(std::size_t at, std::uint32_t v) { std::memcpy(bytes_.data() + at, &v, 4); }
-    void Set64(std::size_t at, std::uint64_t v) { std::memcpy(bytes_.data() + at, &v, 8); }
+    void Set32(std::size_t at, std::uint32_t v) { std::memcpy(FBytes.data() + at, &v, 4); }
+    void Set64(std::size_t at, std::uint64_t v) { std::memcpy(FBytes.data() + at, &v, 8); }
 
     static std::size_t SectorOffset(std::uint32_t sector) { return (sector + 1) * 512u; }
     std::size_t FatEntryOffset(std::uint32_t sector) const {
@@ -64,8 +64,8 @@ public:
             std::u16string n;
             for (std::size_t i = 0; i + 1 < 32; ++i) {
                 const auto c =
-                    static_cast<char16_t>(static_cast<unsigned char>(bytes_[at + 2 * i]) |
-                                          static_cast<unsigned char>(bytes_[at + 2 * i + 1]) << 8);
+                    static_cast<char16_t>(static_cast<unsigned char>(FBytes[at + 2 * i]) |
+                                          static_cast<unsigned char>(FBytes[at + 2 * i + 1]) << 8);
                 if (c == 0) {
                     break;
                 }
@@ -87,10 +87,10 @@ public:
         return start;
     }
 
-    const std::string& Bytes() const { return bytes_; }
+    const std::string& Bytes() const { return FBytes; }
 
 private:
-    std::string bytes_;
+    std::string FBytes;
 };
 
 // Reads everything a reader of the file could: every stream of every storage (with an explicit

@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 // splitmix64: a small, well-mixed generator whose sequence is fixed by its seed.
 class TRandom {
 public:
-    explicit TRandom(std::uint64_t seed) : state_(seed) {}
+    explicit TRandom(std::uint64_t seed) : FState(seed) {}
     std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        std::uint64_t z = (FState += 0x9E3779B97F4A7C15u);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
         return z ^ (z >> 31);
@@ -40,7 +40,7 @@ public:
     std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
 
 private:
-    std::uint64_t state_;
+    std::uint64_t FState;
 };
 
 std::uint64_t SeedOf(const std::string& name) {

@@ -15,32 +15,32 @@ void PutLE(std::string& out, std::uint64_t value, int width) {
 } // namespace
 
 TBytes& TBytes::U8(unsigned value) {
-    PutLE(data_, value, 1);
+    PutLE(FData, value, 1);
     return *this;
 }
 TBytes& TBytes::U16(unsigned value) {
-    PutLE(data_, value, 2);
+    PutLE(FData, value, 2);
     return *this;
 }
 TBytes& TBytes::U32(std::uint32_t value) {
-    PutLE(data_, value, 4);
+    PutLE(FData, value, 4);
     return *this;
 }
 TBytes& TBytes::F64(double value) {
-    PutLE(data_, std::bit_cast<std::uint64_t>(value), 8);
+    PutLE(FData, std::bit_cast<std::uint64_t>(value), 8);
     return *this;
 }
 TBytes& TBytes::Zeros(std::size_t count) {
-    data_.append(count, '\0');
+    FData.append(count, '\0');
     return *this;
 }
 TBytes& TBytes::Raw(std::string_view bytes) {
-    data_.append(bytes);
+    FData.append(bytes);
     return *this;
 }
 TBytes& TBytes::Wide(std::u16string_view text) {
     for (char16_t c : text) {
-        PutLE(data_, c, 2);
+        PutLE(FData, c, 2);
     }
     return *this;
 }
@@ -71,9 +71,9 @@ TBiffBuilder& TBiffBuilder::Record(std::uint16_t type, std::string_view body) {
     if (body.size() > 0xFFFF) {
         throw std::length_error("BIFF record body above 65535 bytes");
     }
-    PutLE(stream_, type, 2);
-    PutLE(stream_, body.size(), 2);
-    stream_.append(body);
+    PutLE(FStream, type, 2);
+    PutLE(FStream, body.size(), 2);
+    FStream.append(body);
     return *this;
 }
 
@@ -109,7 +109,7 @@ TBiffBuilder& TBiffBuilder::Split(std::uint16_t type, std::string_view body,
 }
 
 TBiffBuilder& TBiffBuilder::Raw(std::string_view bytes) {
-    stream_.append(bytes);
+    FStream.append(bytes);
     return *this;
 }
 

@@ -35,11 +35,11 @@ public:
     TBytes& Str8Wide(std::u16string_view text);  // 8-bit count, flags 1, UTF-16
     TBytes& Str16Wide(std::u16string_view text); // 16-bit count, flags 1, UTF-16
 
-    const std::string& Data() const { return data_; }
-    std::size_t Size() const { return data_.size(); }
+    const std::string& Data() const { return FData; }
+    std::size_t Size() const { return FData.size(); }
 
 private:
-    std::string data_;
+    std::string FData;
 };
 
 // A BIFF record stream under construction.
@@ -78,13 +78,13 @@ public:
     // An SST of 8-bit strings, all in one record (no runs, no phonetic blocks).
     TBiffBuilder& Sst(const std::vector<std::string>& strings);
 
-    const std::string& Stream() const { return stream_; }
+    const std::string& Stream() const { return FStream; }
     std::span<const std::uint8_t> Bytes() const {
-        return {reinterpret_cast<const std::uint8_t*>(stream_.data()), stream_.size()};
+        return {reinterpret_cast<const std::uint8_t*>(FStream.data()), FStream.size()};
     }
 
 private:
-    std::string stream_;
+    std::string FStream;
 };
 
 // A minimal workbook stream: globals BOF, one BOUNDSHEET per name, WINDOW1 (0, 0), the extra

@@ -17,7 +17,7 @@ bool IsDigit(char c) {
 } // namespace
 
 void TFrameDecoder::Feed(std::string_view bytes) {
-    buffer_.append(bytes);
+    FBuffer.append(bytes);
     Drain();
 }
 
@@ -26,28 +26,28 @@ void TFrameDecoder::Skip(std::size_t count, std::string_view reason) {
         return;
     }
     if (OnGarbage) {
-        OnGarbage(reason, std::string_view(buffer_).substr(0, count));
+        OnGarbage(reason, std::string_view(FBuffer).substr(0, count));
     }
-    buffer_.erase(0, count);
+    FBuffer.erase(0, count);
 }
 
 void TFrameDecoder::Drain() {
     for (;;) {
-        const std::size_t lead = buffer_.find(kLeadIn);
+        const std::size_t lead = FBuffer.find(kLeadIn);
         if (lead == std::string::npos) {
             // Keep a trailing 0x04: it may be the first half of a lead-in.
-            const std::size_t keep = !buffer_.empty() && buffer_.back() == kLeadIn[0] ? 1 : 0;
-            Skip(buffer_.size() - keep, "bytes outside a frame");
+            const std::size_t keep = !FBuffer.empty() && FBuffer.back() == kLeadIn[0] ? 1 : 0;
+            Skip(FBuffer.size() - keep, "bytes outside a frame");
             return;
         }
         Skip(lead, "bytes outside a frame");
 
         // Header: digits, 0x0A, "01". Wait for more bytes while it may still be complete.
         std::size_t pos = kLeadIn.size();
-        while (pos < buffer_.size() && IsDigit(buffer_[pos])) {
+        while (pos < FBuffer.size() && IsDigit(FBuffer[pos])) {
             ++pos;
         }
-        if (pos == buffer_.size()) {
+        if (pos == FBuffer.size()) {
             if (pos > 16) {
                 Skip(pos, "message number too long");
                 continue;
@@ -55,36 +55,36 @@ void TFrameDecoder::Drain() {
             return;
         }
         const bool haveDigits = pos > kLeadIn.size();
-        if (!haveDigits || buffer_[pos] != kSeparator) {
+        if (!haveDigits || FBuffer[pos] != kSeparator) {
             Skip(pos, "frame without a message number and line feed");
             continue;
         }
         const std::size_t numberEnd = pos;
         ++pos;
-        if (buffer_.size() - pos < 2) {
-            if (buffer_.size() > pos && buffer_[pos] != '0') {
+        if (FBuffer.size() - pos < 2) {
+            if (FBuffer.size() > pos && FBuffer[pos] != '0') {
                 Skip(pos, "frame without the field 01");
                 continue;
             }
             return;
         }
-        if (buffer_.compare(pos, 2, "01") != 0) {
+        if (FBuffer.compare(pos, 2, "01") != 0) {
             Skip(pos, "frame without the field 01");
             continue;
         }
         pos += 2;
-        const std::size_t end = buffer_.find(kTerminator, pos);
+        const std::size_t end = FBuffer.find(kTerminator, pos);
         if (end == std::string::npos) {
-            if (buffer_.size() > MaxFrame) {
-                Skip(buffer_.size(), "frame without a terminator");
+            if (FBuffer.size() > MaxFrame) {
+                Skip(FBuffer.size(), "frame without a terminator");
             }
             return;
         }
         TFrame frame;
-        frame.Number = buffer_.substr(kLeadIn.size(), numberEnd - kLeadIn.size());
-        frame.Text = buffer_.substr(pos, end - pos);
-        frame.Bytes = buffer_.substr(0, end + 1);
-        buffer_.erase(0, end + 1);
+        frame.Number = FBuffer.substr(kLeadIn.size(), numberEnd - kLeadIn.size());
+        frame.Text = FBuffer.substr(pos, end - pos);
+        frame.Bytes = FBuffer.substr(0, end + 1);
+        FBuffer.erase(0, end + 1);
         if (OnFrame) {
             OnFrame(frame);
         }
@@ -92,7 +92,7 @@ void TFrameDecoder::Drain() {
 }
 
 void TFrameDecoder::Finish() {
-    Skip(buffer_.size(), "incomplete frame at the end of the connection");
+    Skip(FBuffer.size(), "incomplete frame at the end of the connection");
 }
 
 std::string PrintableText(std::string_view ansi) {

@@ -33,7 +33,7 @@ private:
     void Drain();
     void Skip(std::size_t count, std::string_view reason);
 
-    std::string buffer_;
+    std::string FBuffer;
 };
 
 // The text for a terminal: Windows-1252 to UTF-8, control characters and backslashes escaped so

@@ -21,11 +21,11 @@ void FreeZeroed(void* data, std::size_t bytes) noexcept;
 class TXLSZeroedDeleter {
 public:
     TXLSZeroedDeleter() = default;
-    explicit TXLSZeroedDeleter(std::size_t bytes) : bytes_(bytes) {}
-    void operator()(void* data) const noexcept { FreeZeroed(data, bytes_); }
+    explicit TXLSZeroedDeleter(std::size_t bytes) : FBytes(bytes) {}
+    void operator()(void* data) const noexcept { FreeZeroed(data, FBytes); }
 
 private:
-    std::size_t bytes_ = 0;
+    std::size_t FBytes = 0;
 };
 
 template <class T> using TXLSZeroedArray = std::unique_ptr<T[], TXLSZeroedDeleter>;
@@ -52,44 +52,44 @@ template <class T> TXLSZeroedArray<T> MakeZeroedArray(std::size_t count) {
 // the entries into a bigger block; views taken earlier end there.
 template <class T> class TXLSGrowingBuffer {
 public:
-    [[nodiscard]] std::size_t Size() const noexcept { return size_; }
-    [[nodiscard]] std::size_t Capacity() const noexcept { return capacity_; }
-    [[nodiscard]] std::span<const T> Data() const noexcept { return {data_.get(), size_}; }
+    [[nodiscard]] std::size_t Size() const noexcept { return FSize; }
+    [[nodiscard]] std::size_t Capacity() const noexcept { return FCapacity; }
+    [[nodiscard]] std::span<const T> Data() const noexcept { return {FData.get(), FSize}; }
     // A share in the memory of the entries: it stays alive as long as the share does, even after
     // the buffer grows into a new block or goes away. Entries written later at the end do not
     // change the ones already there.
-    [[nodiscard]] std::shared_ptr<const void> Share() const noexcept { return data_; }
+    [[nodiscard]] std::shared_ptr<const void> Share() const noexcept { return FData; }
     // Room for `count` entries in all, taken at once.
     void Reserve(std::size_t count) {
-        if (count > capacity_) {
+        if (count > FCapacity) {
             Regrow(count);
         }
     }
     // `count` more entries at the end, for the caller to write.
     [[nodiscard]] T* Extend(std::size_t count) {
-        if (count > capacity_ - size_) {
-            Regrow(std::max(capacity_ * 2, size_ + count));
+        if (count > FCapacity - FSize) {
+            Regrow(std::max(FCapacity * 2, FSize + count));
         }
-        T* const at = data_.get() + size_;
-        size_ += count;
+        T* const at = FData.get() + FSize;
+        FSize += count;
         return at;
     }
     // Gives back the last entries from `size` on (an Extend that was not filled).
-    void Truncate(std::size_t size) noexcept { size_ = std::min(size, size_); }
+    void Truncate(std::size_t size) noexcept { FSize = std::min(size, FSize); }
 
 private:
     void Regrow(std::size_t capacity) {
         TXLSZeroedArray<T> grown = MakeZeroedArray<T>(capacity);
-        if (size_ > 0) {
-            std::copy(data_.get(), data_.get() + size_, grown.get());
+        if (FSize > 0) {
+            std::copy(FData.get(), FData.get() + FSize, grown.get());
         }
-        data_ = std::shared_ptr<T[]>(std::move(grown));
-        capacity_ = capacity;
+        FData = std::shared_ptr<T[]>(std::move(grown));
+        FCapacity = capacity;
     }
 
-    std::shared_ptr<T[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::shared_ptr<T[]> FData;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
 };
 
 } // namespace xls

@@ -44,20 +44,20 @@ TXLSBlob TXLSBlob::FromBytes(std::span<const std::uint8_t> bytes) {
 void TXLSBlob::Reserve(std::size_t extra) {
     // Length and Capacity are 32-bit; a blob never grows past 4 GiB - 1.
     constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
-    const std::size_t needed = std::min<std::size_t>(std::size_t{length_} + extra, limit);
-    if (needed <= bytes_.size()) {
+    const std::size_t needed = std::min<std::size_t>(std::size_t{FLength} + extra, limit);
+    if (needed <= FBytes.size()) {
         return;
     }
-    const std::size_t grown = std::min(limit, std::max(needed, 2 * bytes_.size()));
-    bytes_.resize(grown);
+    const std::size_t grown = std::min(limit, std::max(needed, 2 * FBytes.size()));
+    FBytes.resize(grown);
 }
 
 void TXLSBlob::AddBytes(std::span<const std::uint8_t> bytes) {
     Reserve(bytes.size());
-    const std::size_t room = bytes_.size() - length_;
+    const std::size_t room = FBytes.size() - FLength;
     const std::size_t n = std::min(room, bytes.size());
-    std::copy_n(bytes.begin(), n, bytes_.begin() + length_);
-    length_ += static_cast<std::uint32_t>(n);
+    std::copy_n(bytes.begin(), n, FBytes.begin() + FLength);
+    FLength += static_cast<std::uint32_t>(n);
 }
 
 void TXLSBlob::AddLittleEndian(std::uint64_t value, std::size_t width) {
@@ -69,11 +69,11 @@ void TXLSBlob::AddLittleEndian(std::uint64_t value, std::size_t width) {
 }
 
 bool TXLSBlob::PutLittleEndian(std::size_t offset, std::uint64_t value, std::size_t width) {
-    if (offset > length_ || width > length_ - offset) {
+    if (offset > FLength || width > FLength - offset) {
         return false;
     }
     for (std::size_t i = 0; i < width; ++i) {
-        bytes_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        FBytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
     return true;
 }

@@ -73,8 +73,8 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return Self().Used(); }
 
     // Whether any getter was asked for a byte at or beyond Length() since the last ClearOverRead.
-    [[nodiscard]] bool OverRead() const { return overRead_; }
-    void ClearOverRead() const { overRead_ = false; }
+    [[nodiscard]] bool OverRead() const { return FOverRead; }
+    void ClearOverRead() const { FOverRead = false; }
 
 protected:
     TXLSBlobGetters() = default;
@@ -83,11 +83,11 @@ protected:
     [[nodiscard]] std::span<const std::uint8_t> Take(std::size_t offset, std::size_t count) const {
         const auto used = Self().Used();
         if (offset > used.size()) {
-            overRead_ = overRead_ || count > 0;
+            FOverRead = FOverRead || count > 0;
             return {};
         }
         if (count > used.size() - offset) {
-            overRead_ = true;
+            FOverRead = true;
             count = used.size() - offset;
         }
         return used.subspan(offset, count);
@@ -116,16 +116,16 @@ private:
     const TDerived& Self() const { return static_cast<const TDerived&>(*this); }
 
     // Reading is logically const; the flag only records that a read fell short.
-    mutable bool overRead_ = false;
+    mutable bool FOverRead = false;
 };
 
 // A non-owning view of bytes with the blob's getters. The bytes must outlive the view.
 class TXLSBlobView : public TXLSBlobGetters<TXLSBlobView> {
 public:
     TXLSBlobView() = default;
-    explicit TXLSBlobView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit TXLSBlobView(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
 
-    [[nodiscard]] std::uint32_t Length() const { return static_cast<std::uint32_t>(bytes_.size()); }
+    [[nodiscard]] std::uint32_t Length() const { return static_cast<std::uint32_t>(FBytes.size()); }
     // The view of `count` bytes from `offset`, cut at the end of this one.
     [[nodiscard]] TXLSBlobView Sub(std::size_t offset, std::size_t count) const {
         return TXLSBlobView(Take(offset, count));
@@ -133,8 +133,8 @@ public:
 
 private:
     friend class TXLSBlobGetters<TXLSBlobView>;
-    std::span<const std::uint8_t> Used() const { return bytes_; }
-    std::span<const std::uint8_t> bytes_;
+    std::span<const std::uint8_t> Used() const { return FBytes; }
+    std::span<const std::uint8_t> FBytes;
 };
 
 // An owned byte buffer: `Capacity` bytes allocated, the first `Length` of them in use. For writing,
@@ -143,19 +143,19 @@ class TXLSBlob : public TXLSBlobGetters<TXLSBlob> {
 public:
     TXLSBlob() = default;
     // Allocates `capacity` bytes (none when 0); Length() is 0.
-    explicit TXLSBlob(std::uint32_t capacity) : bytes_(capacity) {}
+    explicit TXLSBlob(std::uint32_t capacity) : FBytes(capacity) {}
     // A blob holding a copy of `bytes`, all of them in use.
     static TXLSBlob FromBytes(std::span<const std::uint8_t> bytes);
 
     [[nodiscard]] std::uint32_t Capacity() const {
-        return static_cast<std::uint32_t>(bytes_.size());
+        return static_cast<std::uint32_t>(FBytes.size());
     }
-    [[nodiscard]] std::uint32_t Length() const { return length_; }
+    [[nodiscard]] std::uint32_t Length() const { return FLength; }
     // Length := the smaller of n and Capacity().
-    void SetLength(std::uint32_t n) { length_ = n < Capacity() ? n : Capacity(); }
+    void SetLength(std::uint32_t n) { FLength = n < Capacity() ? n : Capacity(); }
 
     // The whole allocation, for filling the blob from a stream before SetLength.
-    [[nodiscard]] std::span<std::uint8_t> Buffer() { return bytes_; }
+    [[nodiscard]] std::span<std::uint8_t> Buffer() { return FBytes; }
     [[nodiscard]] TXLSBlobView View() const { return TXLSBlobView(Used()); }
 
     // Writer side: append at Length() and advance it, growing the buffer as needed.
@@ -178,14 +178,14 @@ public:
 private:
     friend class TXLSBlobGetters<TXLSBlob>;
     std::span<const std::uint8_t> Used() const {
-        return std::span<const std::uint8_t>(bytes_).first(length_);
+        return std::span<const std::uint8_t>(FBytes).first(FLength);
     }
     void AddLittleEndian(std::uint64_t value, std::size_t width);
     bool PutLittleEndian(std::size_t offset, std::uint64_t value, std::size_t width);
     void Reserve(std::size_t extra);
 
-    std::vector<std::uint8_t> bytes_; // size() is the capacity
-    std::uint32_t length_ = 0;
+    std::vector<std::uint8_t> FBytes; // size() is the capacity
+    std::uint32_t FLength = 0;
 };
 
 extern template class TXLSBlobGetters<TXLSBlob>;

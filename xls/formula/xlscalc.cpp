@@ -62,7 +62,7 @@ void TXLSEvalStateDeleter::operator()(TXLSEvalState* state) const {
 
 void TXLSEvalMachine::PushItem(std::int32_t sheet, const TXLSSyntaxItem* item,
                                TXLSWantedKind wanted) {
-    TXLSEvalFrame& f = State_.Frames.Push();
+    TXLSEvalFrame& f = FState.Frames.Push();
     f.Kind = TXLSFrameKind::fkItem;
     f.Sheet = sheet;
     f.Item = item;
@@ -71,12 +71,12 @@ void TXLSEvalMachine::PushItem(std::int32_t sheet, const TXLSSyntaxItem* item,
 
 void TXLSEvalMachine::PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula,
                                   std::int32_t generation) {
-    if (State_.NestedFormulas >= State_.NestingLimit) {
-        NoteMathFault(State_.Fault, TXLSMathFault::mfStackOverflow);
+    if (FState.NestedFormulas >= FState.NestingLimit) {
+        NoteMathFault(FState.Fault, TXLSMathFault::mfStackOverflow);
         return;
     }
-    TXLSEvalFrame& f = State_.Frames.Push();
-    ++State_.NestedFormulas;
+    TXLSEvalFrame& f = FState.Frames.Push();
+    ++FState.NestedFormulas;
     f.Kind = TXLSFrameKind::fkFormula;
     f.Sheet = sheet;
     f.Formula = &formula;
@@ -85,7 +85,7 @@ void TXLSEvalMachine::PushFormula(std::int32_t sheet, TXLSCompiledFormula& formu
 
 void TXLSEvalMachine::PushWalk(std::int32_t sheet, const TXLSSyntaxItem& item, TXLSStepKind step,
                                std::int32_t stepCode, TXLSValue accumulator, TXLSValue counter) {
-    TXLSEvalFrame& f = State_.Frames.Push();
+    TXLSEvalFrame& f = FState.Frames.Push();
     f.Kind = TXLSFrameKind::fkWalk;
     f.Sheet = sheet;
     f.Item = &item;
@@ -96,15 +96,15 @@ void TXLSEvalMachine::PushWalk(std::int32_t sheet, const TXLSSyntaxItem& item, T
 }
 
 void TXLSEvalMachine::Finish(int code) {
-    if (State_.Frames.Back().Kind == TXLSFrameKind::fkFormula) {
-        --State_.NestedFormulas;
+    if (FState.Frames.Back().Kind == TXLSFrameKind::fkFormula) {
+        --FState.NestedFormulas;
     }
-    State_.Frames.Pop();
-    State_.RetCode = code;
+    FState.Frames.Pop();
+    FState.RetCode = code;
 }
 
 void TXLSEvalMachine::Finish(int code, TXLSValue value) {
-    State_.RetValue = std::move(value);
+    FState.RetValue = std::move(value);
     Finish(code);
 }
 
@@ -127,7 +127,7 @@ void TXLSEvalMachine::ReleaseFrame(TXLSEvalFrame& f, TXLSMathFault remembered) {
                 formula.Generation = 0;
             }
         }
-        --State_.NestedFormulas;
+        --FState.NestedFormulas;
     }
 }
 
@@ -135,14 +135,14 @@ void TXLSEvalMachine::ReleaseFrame(TXLSEvalFrame& f, TXLSMathFault remembered) {
 // generation, so it is remembered as any other failure is. Not so the nesting limit: whether it
 // is reached depends on where a read started, not on the formula.
 TXLSMathFault TXLSEvalMachine::RememberedFault() const {
-    return State_.Fault == TXLSMathFault::mfStackOverflow ? TXLSMathFault::mfNone : State_.Fault;
+    return FState.Fault == TXLSMathFault::mfStackOverflow ? TXLSMathFault::mfNone : FState.Fault;
 }
 
 int TXLSEvalMachine::Run(std::size_t base) {
     try {
-        while (State_.Fault == TXLSMathFault::mfNone && State_.Frames.Size() > base) {
-            TXLSEvalFrame& f = State_.Frames.Back();
-            ++State_.Steps;
+        while (FState.Fault == TXLSMathFault::mfNone && FState.Frames.Size() > base) {
+            TXLSEvalFrame& f = FState.Frames.Back();
+            ++FState.Steps;
             switch (f.Kind) {
             case TXLSFrameKind::fkFormula:
                 StepFormula(f);
@@ -158,22 +158,22 @@ int TXLSEvalMachine::Run(std::size_t base) {
     } catch (...) {
         // A fault abandons the evaluation: every formula on the way is released, so that a later
         // read evaluates it again instead of taking it for a circular reference.
-        while (State_.Frames.Size() > base) {
-            ReleaseFrame(State_.Frames.Back(), TXLSMathFault::mfNone);
-            State_.Frames.Pop();
+        while (FState.Frames.Size() > base) {
+            ReleaseFrame(FState.Frames.Back(), TXLSMathFault::mfNone);
+            FState.Frames.Pop();
         }
         throw;
     }
-    if (State_.Fault != TXLSMathFault::mfNone) {
+    if (FState.Fault != TXLSMathFault::mfNone) {
         // The same release for an arithmetic fault, reported without an exception.
         const TXLSMathFault remembered = RememberedFault();
-        while (State_.Frames.Size() > base) {
-            ReleaseFrame(State_.Frames.Back(), remembered);
-            State_.Frames.Pop();
+        while (FState.Frames.Size() > base) {
+            ReleaseFrame(FState.Frames.Back(), remembered);
+            FState.Frames.Pop();
         }
         return evMathFault;
     }
-    return State_.RetCode;
+    return FState.RetCode;
 }
 
 void TXLSEvalMachine::StepFormula(TXLSEvalFrame& f) {
@@ -186,7 +186,7 @@ void TXLSEvalMachine::StepFormula(TXLSEvalFrame& f) {
         // Generation 0 means "no cache", whatever a caller passes.
         if (formula.Generation != 0 && formula.Generation == f.Generation) {
             if (formula.CachedCode == evMathFault) {
-                NoteMathFault(State_.Fault, formula.CachedFault); // Run abandons the evaluation
+                NoteMathFault(FState.Fault, formula.CachedFault); // Run abandons the evaluation
                 return;
             }
             Finish(formula.CachedCode, formula.CachedValue);
@@ -197,8 +197,8 @@ void TXLSEvalMachine::StepFormula(TXLSEvalFrame& f) {
         PushItem(f.Sheet, formula.Root(), TXLSWantedKind::wkAsIs);
         return;
     }
-    const int code = State_.RetCode;
-    formula.CachedValue = code == evOk ? State_.RetValue : TXLSValue::Null();
+    const int code = FState.RetCode;
+    formula.CachedValue = code == evOk ? FState.RetValue : TXLSValue::Null();
     formula.CachedCode = code;
     formula.Generation = f.Generation;
     formula.Busy = false;
@@ -231,7 +231,7 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
             PushItem(f.Sheet, item->Child(1), f.Wanted);
             return;
         }
-        Finish(State_.RetCode, std::move(State_.RetValue));
+        Finish(FState.RetCode, std::move(FState.RetValue));
         return;
     case TXLSSyntaxKind::skNegate:
     case TXLSSyntaxKind::skUnaryPlus:
@@ -241,15 +241,15 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
             PushItem(f.Sheet, item->Child(1), TXLSWantedKind::wkNumber);
             return;
         }
-        if (State_.RetCode != evOk) {
-            Finish(State_.RetCode);
+        if (FState.RetCode != evOk) {
+            Finish(FState.RetCode);
             return;
         }
-        TXLSValue operand = std::move(State_.RetValue);
+        TXLSValue operand = std::move(FState.RetValue);
         if (kind == TXLSSyntaxKind::skNegate) {
-            operand = TryNegateValue(operand, State_.Fault);
+            operand = TryNegateValue(operand, FState.Fault);
         } else if (kind == TXLSSyntaxKind::skPercent) {
-            operand = TryPercentValue(operand, State_.Fault);
+            operand = TryPercentValue(operand, FState.Fault);
         }
         FinishConverted(f, std::move(operand));
         return;
@@ -274,29 +274,29 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
         PushItem(f.Sheet, item->Child(1), operandKind);
         return;
     }
-    if (State_.RetCode != evOk) {
-        Finish(State_.RetCode);
+    if (FState.RetCode != evOk) {
+        Finish(FState.RetCode);
         return;
     }
     if (f.Stage == 1) {
-        f.Acc = std::move(State_.RetValue);
+        f.Acc = std::move(FState.RetValue);
         f.Stage = 2;
         // A comparison converts its right side to the left side's class.
         PushItem(f.Sheet, item->Child(2), comparison ? ComparisonWanted(f.Acc) : operandKind);
         return;
     }
     const TXLSValue& left = f.Acc;
-    const TXLSValue& right = State_.RetValue;
+    const TXLSValue& right = FState.RetValue;
     TXLSValue result;
     switch (kind) {
     case TXLSSyntaxKind::skAdd:
-        result = TryAddValues(left, right, State_.Fault);
+        result = TryAddValues(left, right, FState.Fault);
         break;
     case TXLSSyntaxKind::skSubtract:
-        result = TrySubtractValues(left, right, State_.Fault);
+        result = TrySubtractValues(left, right, FState.Fault);
         break;
     case TXLSSyntaxKind::skMultiply:
-        result = TryMultiplyValues(left, right, State_.Fault);
+        result = TryMultiplyValues(left, right, FState.Fault);
         break;
     case TXLSSyntaxKind::skDivide:
         if (const int code = DivideValues(left, right, result); code != evOk) {
@@ -306,7 +306,7 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
         break;
     case TXLSSyntaxKind::skPower:
         result =
-            TXLSValue::Number(TryPowerOf(NumericValue(left), NumericValue(right), State_.Fault));
+            TXLSValue::Number(TryPowerOf(NumericValue(left), NumericValue(right), FState.Fault));
         break;
     case TXLSSyntaxKind::skConcat:
         if (const int code = ConcatValues(left, right, result); code != evOk) {
@@ -316,7 +316,7 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
         break;
     default: {
         bool answer = false;
-        if (const int code = TryCompareValues(kind, left, right, answer, State_.Fault);
+        if (const int code = TryCompareValues(kind, left, right, answer, FState.Fault);
             code != evOk) {
             Finish(code);
             return;
@@ -379,16 +379,16 @@ void TXLSEvalMachine::StepReference(TXLSEvalFrame& f) {
         PushWalk(f.Sheet, *f.Item, TXLSStepKind::stAggregate, 4, TXLSValue(), TXLSValue());
         return;
     }
-    if (State_.RetCode != evOk) {
-        Finish(State_.RetCode);
+    if (FState.RetCode != evOk) {
+        Finish(FState.RetCode);
         return;
     }
-    FinishConverted(f, std::move(State_.RetValue));
+    FinishConverted(f, std::move(FState.RetValue));
 }
 
 int TXLSEvalMachine::ApplyStep(TXLSEvalFrame& f, const TXLSValue& x) {
     return f.Step == TXLSStepKind::stAggregate
-               ? TXLSCalculator::TryAggregateStep(f.Arg, x, f.Acc, f.Counter, State_.Fault)
+               ? TXLSCalculator::TryAggregateStep(f.Arg, x, f.Acc, f.Counter, FState.Fault)
                : TXLSCalculator::LogicalStep(f.Arg, x, f.Acc, f.Counter);
 }
 
@@ -419,7 +419,7 @@ int TXLSEvalMachine::EnterSheet(TXLSEvalFrame& f) {
 
 void TXLSEvalMachine::StepWalk(TXLSEvalFrame& f) {
     const auto finish = [&](int code) {
-        State_.RetCounter = std::move(f.Counter);
+        FState.RetCounter = std::move(f.Counter);
         Finish(code, std::move(f.Acc));
     };
     const auto advance = [&] {
@@ -444,11 +444,11 @@ void TXLSEvalMachine::StepWalk(TXLSEvalFrame& f) {
         f.LastSheet = last;
         f.Stage = 1;
     } else if (f.Stage == 3) { // a formula cell has been evaluated
-        if (State_.RetCode != evOk) {
-            finish(State_.RetCode);
+        if (FState.RetCode != evOk) {
+            finish(FState.RetCode);
             return;
         }
-        if (const int code = ApplyStep(f, State_.RetValue); code != evOk) {
+        if (const int code = ApplyStep(f, FState.RetValue); code != evOk) {
             finish(code);
             return;
         }

@@ -260,7 +260,7 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
             return;
         case fnNow:
         case fnToday: {
-            const double now = State_.Clock ? State_.Clock() : TXLSCalculator::LocalNow();
+            const double now = FState.Clock ? FState.Clock() : TXLSCalculator::LocalNow();
             FinishConverted(f, TXLSValue::Date(number == fnToday ? std::floor(now) : now));
             return;
         }
@@ -278,13 +278,13 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
             PushItem(f.Sheet, item.Child(1), ArgumentKind(number));
             return;
         }
-        if (State_.RetCode != evOk) {
-            Finish(State_.RetCode);
+        if (FState.RetCode != evOk) {
+            Finish(FState.RetCode);
             return;
         }
         {
             TXLSValue result;
-            if (const int code = OneArgument(number, State_.RetValue, result, State_.Fault);
+            if (const int code = OneArgument(number, FState.RetValue, result, FState.Fault);
                 code != evOk) {
                 Finish(code);
                 return;
@@ -302,18 +302,18 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
             PushItem(f.Sheet, item.Child(1), TXLSWantedKind::wkBoolean);
             return;
         }
-        if (State_.RetCode != evOk) {
-            Finish(State_.RetCode);
+        if (FState.RetCode != evOk) {
+            Finish(FState.RetCode);
             return;
         }
         if (f.Stage == 1) {
             // Only the branch taken is evaluated.
-            const bool condition = State_.RetValue.AsBoolean();
+            const bool condition = FState.RetValue.AsBoolean();
             f.Stage = 2;
             PushItem(f.Sheet, item.Child(condition ? 2 : 3), TXLSWantedKind::wkAsIs);
             return;
         }
-        FinishConverted(f, std::move(State_.RetValue));
+        FinishConverted(f, std::move(FState.RetValue));
         return;
     case THandler::hMod:
         if (f.Stage == 0) {
@@ -325,19 +325,19 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
             PushItem(f.Sheet, item.Child(1), TXLSWantedKind::wkNumber);
             return;
         }
-        if (State_.RetCode != evOk) {
-            Finish(State_.RetCode);
+        if (FState.RetCode != evOk) {
+            Finish(FState.RetCode);
             return;
         }
         if (f.Stage == 1) {
-            f.Acc = std::move(State_.RetValue);
+            f.Acc = std::move(FState.RetValue);
             f.Stage = 2;
             PushItem(f.Sheet, item.Child(2), TXLSWantedKind::wkNumber);
             return;
         }
         {
             TXLSValue result;
-            if (const int code = Modulo(f.Acc, State_.RetValue, result); code != evOk) {
+            if (const int code = Modulo(f.Acc, FState.RetValue, result); code != evOk) {
                 Finish(code);
                 return;
             }
@@ -354,7 +354,7 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
     const bool aggregate = handler == THandler::hAggregate;
     const auto step = [&](const TXLSValue& x) {
         return aggregate
-                   ? TXLSCalculator::TryAggregateStep(number, x, f.Acc, f.Counter, State_.Fault)
+                   ? TXLSCalculator::TryAggregateStep(number, x, f.Acc, f.Counter, FState.Fault)
                    : TXLSCalculator::LogicalStep(number, x, f.Acc, f.Counter);
     };
     switch (f.Stage) {
@@ -364,20 +364,20 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
         f.Arg = 1;
         break;
     case 1: // a reference walk ended
-        if (State_.RetCode != evOk) {
-            Finish(State_.RetCode);
+        if (FState.RetCode != evOk) {
+            Finish(FState.RetCode);
             return;
         }
-        f.Acc = std::move(State_.RetValue);
-        f.Counter = std::move(State_.RetCounter);
+        f.Acc = std::move(FState.RetValue);
+        f.Counter = std::move(FState.RetCounter);
         ++f.Arg;
         break;
     default: // an argument was evaluated
-        if (State_.RetCode != evOk) {
-            Finish(State_.RetCode);
+        if (FState.RetCode != evOk) {
+            Finish(FState.RetCode);
             return;
         }
-        if (const int code = step(State_.RetValue); code != evOk) {
+        if (const int code = step(FState.RetValue); code != evOk) {
             Finish(code);
             return;
         }

@@ -150,7 +150,7 @@ struct TXLSEvalState {
 class TXLSEvalMachine {
 public:
     TXLSEvalMachine(TXLSCalculator& calc, TXLSEvalState& state, IXLSCellSource& source)
-        : FCalc(calc), State_(state), FSource(source) {}
+        : FCalc(calc), FState(state), FSource(source) {}
 
     void PushItem(std::int32_t sheet, const TXLSSyntaxItem* item, TXLSWantedKind wanted);
     void PushFormula(std::int32_t sheet, TXLSCompiledFormula& formula, std::int32_t generation);
@@ -181,7 +181,7 @@ private:
     TXLSMathFault RememberedFault() const;
 
     TXLSCalculator& FCalc;
-    TXLSEvalState& State_;
+    TXLSEvalState& FState;
     IXLSCellSource& FSource;
 };
 

@@ -31,11 +31,11 @@ const char* MathFaultMessage(TXLSMathFault fault);
 class TXLSMathError : public std::runtime_error {
 public:
     explicit TXLSMathError(TXLSMathFault fault)
-        : std::runtime_error(MathFaultMessage(fault)), Fault_(fault) {}
-    TXLSMathFault Fault() const { return Fault_; }
+        : std::runtime_error(MathFaultMessage(fault)), FFault(fault) {}
+    TXLSMathFault Fault() const { return FFault; }
 
 private:
-    TXLSMathFault Fault_;
+    TXLSMathFault FFault;
 };
 
 [[noreturn]] void RaiseMathError(TXLSMathFault fault);

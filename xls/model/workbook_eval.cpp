@@ -14,17 +14,17 @@ namespace {
 
 class TWorkbookCellSource final : public IXLSCellSource {
 public:
-    explicit TWorkbookCellSource(TXLSWorkbook& book) : Book_(book) {}
+    explicit TWorkbookCellSource(TXLSWorkbook& book) : FBook(book) {}
 
     bool HasSheet(std::int32_t sheetIndex) override {
-        return Book_.WorkSheets().SheetAt(sheetIndex) != nullptr;
+        return FBook.WorkSheets().SheetAt(sheetIndex) != nullptr;
     }
 
     // FetchCellValue, except that a formula cell answers its formula instead of its value.
     int PeekCell(std::int32_t sheetIndex, std::int32_t row, std::int32_t col, TXLSValue& value,
                  TXLSCompiledFormula*& formula) override {
         formula = nullptr;
-        IXLSWorksheet* sheet = Book_.WorkSheets().SheetAt(sheetIndex);
+        IXLSWorksheet* sheet = FBook.WorkSheets().SheetAt(sheetIndex);
         if (sheet == nullptr || row < 0 || row > XLSMaxRow || col < 0 || col > XLSMaxCol) {
             return evNoCell;
         }
@@ -44,7 +44,7 @@ public:
 
     bool NextCell(std::int32_t sheetIndex, std::int32_t lastRow, std::int32_t firstCol,
                   std::int32_t lastCol, std::int32_t& row, std::int32_t& col) override {
-        IXLSWorksheet* sheet = Book_.WorkSheets().SheetAt(sheetIndex);
+        IXLSWorksheet* sheet = FBook.WorkSheets().SheetAt(sheetIndex);
         if (sheet == nullptr) {
             return false;
         }
@@ -77,10 +77,10 @@ public:
         return false;
     }
 
-    std::int32_t Generation() override { return Book_.Generation(); }
+    std::int32_t Generation() override { return FBook.Generation(); }
 
 private:
-    TXLSWorkbook& Book_;
+    TXLSWorkbook& FBook;
 };
 
 } // namespace

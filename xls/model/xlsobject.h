@@ -20,35 +20,35 @@ public:
 
     // The reference protocol: the new count, or -1 for an uncounted object (nothing changes).
     int AddRef() {
-        if (!counted_) {
+        if (!FCounted) {
             return -1;
         }
-        return ++refCount_;
+        return ++FRefCount;
     }
     // Drops one reference; the object frees itself when the count reaches 0. Answers the count
     // left, or -1 for an uncounted object.
     int Release() {
-        if (!counted_) {
+        if (!FCounted) {
             return -1;
         }
-        const int left = --refCount_;
+        const int left = --FRefCount;
         if (left == 0) {
             delete this;
         }
         return left;
     }
 
-    bool Counted() const { return counted_; }
-    int RefCount() const { return refCount_; }
+    bool Counted() const { return FCounted; }
+    int RefCount() const { return FRefCount; }
 
     virtual ~TXLSObject() = default;
 
 protected:
-    explicit TXLSObject(bool counted) : counted_(counted) {}
+    explicit TXLSObject(bool counted) : FCounted(counted) {}
 
 private:
-    bool counted_;
-    int refCount_ = 0;
+    bool FCounted;
+    int FRefCount = 0;
 };
 
 // A reference to a TXLSObject (or an interface derived from it): takes a reference when it starts
@@ -57,49 +57,49 @@ template <class T> class TXLSRef {
 public:
     TXLSRef() = default;
     TXLSRef(std::nullptr_t) {}
-    explicit TXLSRef(T* object) : object_(object) { Acquire(); }
-    TXLSRef(const TXLSRef& other) : object_(other.object_) { Acquire(); }
-    TXLSRef(TXLSRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    explicit TXLSRef(T* object) : FObject(object) { Acquire(); }
+    TXLSRef(const TXLSRef& other) : FObject(other.FObject) { Acquire(); }
+    TXLSRef(TXLSRef&& other) noexcept : FObject(std::exchange(other.FObject, nullptr)) {}
     template <class U>
     TXLSRef(const TXLSRef<U>& other) // NOLINT(google-explicit-constructor): upcast like a pointer
-        : object_(other.Get()) {
+        : FObject(other.Get()) {
         Acquire();
     }
     template <class U>
     TXLSRef(TXLSRef<U>&& other) // NOLINT(google-explicit-constructor): upcast like a pointer
-        : object_(other.Detach()) {}
+        : FObject(other.Detach()) {}
     ~TXLSRef() { Drop(); }
 
     TXLSRef& operator=(TXLSRef other) noexcept {
-        std::swap(object_, other.object_);
+        std::swap(FObject, other.FObject);
         return *this;
     }
 
-    T* Get() const { return object_; }
-    T* operator->() const { return object_; }
-    T& operator*() const { return *object_; }
-    explicit operator bool() const { return object_ != nullptr; }
+    T* Get() const { return FObject; }
+    T* operator->() const { return FObject; }
+    T& operator*() const { return *FObject; }
+    explicit operator bool() const { return FObject != nullptr; }
 
     void Reset() { TXLSRef().Swap(*this); }
-    void Swap(TXLSRef& other) noexcept { std::swap(object_, other.object_); }
+    void Swap(TXLSRef& other) noexcept { std::swap(FObject, other.FObject); }
     // Gives up the pointer without dropping its reference (the caller takes it over).
-    T* Detach() { return std::exchange(object_, nullptr); }
+    T* Detach() { return std::exchange(FObject, nullptr); }
 
-    friend bool operator==(const TXLSRef& a, const TXLSRef& b) { return a.object_ == b.object_; }
-    friend bool operator==(const TXLSRef& a, std::nullptr_t) { return a.object_ == nullptr; }
+    friend bool operator==(const TXLSRef& a, const TXLSRef& b) { return a.FObject == b.FObject; }
+    friend bool operator==(const TXLSRef& a, std::nullptr_t) { return a.FObject == nullptr; }
 
 private:
     void Acquire() {
-        if (object_ != nullptr) {
-            (void)object_->AddRef();
+        if (FObject != nullptr) {
+            (void)FObject->AddRef();
         }
     }
     void Drop() {
-        if (object_ != nullptr) {
-            (void)std::exchange(object_, nullptr)->Release();
+        if (FObject != nullptr) {
+            (void)std::exchange(FObject, nullptr)->Release();
         }
     }
-    T* object_ = nullptr;
+    T* FObject = nullptr;
 };
 
 // The one place where counted objects are made: a new object of T, held by its first reference.

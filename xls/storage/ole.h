@@ -49,12 +49,12 @@ class TXLSOleStream {
 public:
     TXLSOleStream() = default;
 
-    [[nodiscard]] bool IsOpen() const { return image_ != nullptr; }
+    [[nodiscard]] bool IsOpen() const { return FImage != nullptr; }
     // The bytes the stream delivers: min(declared size, what its sector chain reaches).
-    [[nodiscard]] std::uint64_t Size() const { return size_; }
-    [[nodiscard]] std::uint64_t DeclaredSize() const { return declaredSize_; }
-    [[nodiscard]] std::uint64_t Position() const { return position_; }
-    void Seek(std::uint64_t position) { position_ = position < size_ ? position : size_; }
+    [[nodiscard]] std::uint64_t Size() const { return FSize; }
+    [[nodiscard]] std::uint64_t DeclaredSize() const { return FDeclaredSize; }
+    [[nodiscard]] std::uint64_t Position() const { return FPosition; }
+    void Seek(std::uint64_t position) { FPosition = position < FSize ? position : FSize; }
 
     // Copies up to buffer.size() bytes from the read position and advances it; answers the number
     // of bytes copied (fewer at the end of the stream).
@@ -72,11 +72,11 @@ private:
     friend class TXLSOleStorage;
     std::size_t ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const;
 
-    std::shared_ptr<const TXLSOleImage> image_;
-    std::uint32_t entry_ = 0;
-    std::uint64_t size_ = 0;
-    std::uint64_t declaredSize_ = 0;
-    std::uint64_t position_ = 0;
+    std::shared_ptr<const TXLSOleImage> FImage;
+    std::uint32_t FEntry = 0;
+    std::uint64_t FSize = 0;
+    std::uint64_t FDeclaredSize = 0;
+    std::uint64_t FPosition = 0;
 };
 
 // A storage of an open compound file (the root or a nested one).
@@ -84,7 +84,7 @@ class TXLSOleStorage {
 public:
     TXLSOleStorage() = default;
 
-    [[nodiscard]] bool IsOpen() const { return image_ != nullptr; }
+    [[nodiscard]] bool IsOpen() const { return FImage != nullptr; }
     [[nodiscard]] std::u16string Name() const;
 
     // The children in enumeration order: in-order through the directory's sibling tree, as the
@@ -105,8 +105,8 @@ private:
     [[nodiscard]] std::optional<std::uint32_t> FindChild(std::u16string_view name,
                                                          std::uint8_t type) const;
 
-    std::shared_ptr<const TXLSOleImage> image_;
-    std::uint32_t entry_ = 0;
+    std::shared_ptr<const TXLSOleImage> FImage;
+    std::uint32_t FEntry = 0;
 };
 
 // Open the root storage of a compound file (a UTF-16 name converts through std::filesystem::path):
@@ -126,22 +126,22 @@ class TXLSOleWriter;
 class TXLSOleWriteStream {
 public:
     TXLSOleWriteStream() = default;
-    [[nodiscard]] bool IsOpen() const { return writer_ != nullptr; }
+    [[nodiscard]] bool IsOpen() const { return FWriter != nullptr; }
     // Appends the bytes; answers how many were taken (all of them, unless the stream would exceed
     // what the file version can hold).
     std::size_t Write(std::span<const std::uint8_t> bytes);
 
 private:
     friend class TXLSOleWriteStorage;
-    TXLSOleWriter* writer_ = nullptr;
-    std::uint32_t node_ = 0;
+    TXLSOleWriter* FWriter = nullptr;
+    std::uint32_t FNode = 0;
 };
 
 // A storage being written.
 class TXLSOleWriteStorage {
 public:
     TXLSOleWriteStorage() = default;
-    [[nodiscard]] bool IsOpen() const { return writer_ != nullptr; }
+    [[nodiscard]] bool IsOpen() const { return FWriter != nullptr; }
 
     // Creates a child storage: xrFailed when the name is invalid or any child already has it.
     [[nodiscard]] int CreateStorage(std::u16string_view name, TXLSOleWriteStorage& child);
@@ -153,8 +153,8 @@ public:
 
 private:
     friend class TXLSOleWriter;
-    TXLSOleWriter* writer_ = nullptr;
-    std::uint32_t node_ = 0;
+    TXLSOleWriter* FWriter = nullptr;
+    std::uint32_t FNode = 0;
 };
 
 // Builds a compound file in memory. Handles point into the writer, so it is neither copied nor
@@ -187,8 +187,8 @@ private:
     [[nodiscard]] std::optional<std::uint32_t> FindChild(std::uint32_t parent,
                                                          std::u16string_view name) const;
 
-    std::uint32_t sectorSize_;
-    std::vector<TNode> nodes_; // node 0 is the root
+    std::uint32_t FSectorSize;
+    std::vector<TNode> FNodes; // node 0 is the root
 };
 
 // ---- Storage items: a storage subtree copied into memory --------------------------------------

@@ -432,8 +432,8 @@ int OpenImage(std::shared_ptr<TXLSOleImage> image, TXLSOleStorage& root) {
     if (result != xrOk) {
         return result;
     }
-    root.image_ = std::move(image);
-    root.entry_ = 0;
+    root.FImage = std::move(image);
+    root.FEntry = 0;
     return xrOk;
 }
 
@@ -462,18 +462,18 @@ int OpenRootStorage(const std::filesystem::path& fileName, TXLSOleStorage& root)
 // ---- Storage handles ------------------------------------------------------------------------
 
 std::u16string TXLSOleStorage::Name() const {
-    return image_ ? image_->Entries[entry_].Name : std::u16string();
+    return FImage ? FImage->Entries[FEntry].Name : std::u16string();
 }
 
 std::vector<TXLSOleElement> TXLSOleStorage::Elements() const {
     std::vector<TXLSOleElement> elements;
-    if (!image_) {
+    if (!FImage) {
         return elements;
     }
-    const auto& children = image_->Entries[entry_].Children;
+    const auto& children = FImage->Entries[FEntry].Children;
     elements.reserve(children.size());
     for (const std::uint32_t id : children) {
-        const auto& e = image_->Entries[id];
+        const auto& e = FImage->Entries[id];
         const bool storage = e.Type == etStorage;
         elements.push_back({e.Name, storage, storage ? 0 : e.DeclaredSize, id});
     }
@@ -482,13 +482,13 @@ std::vector<TXLSOleElement> TXLSOleStorage::Elements() const {
 
 std::optional<std::uint32_t> TXLSOleStorage::FindChild(std::u16string_view name,
                                                        std::uint8_t type) const {
-    if (!image_) {
+    if (!FImage) {
         return std::nullopt;
     }
     // A linear scan rather than a search down the sibling tree: writers exist whose trees are not
     // sorted the way the format wants, and a scan finds the element regardless.
-    for (const std::uint32_t id : image_->Entries[entry_].Children) {
-        const auto& e = image_->Entries[id];
+    for (const std::uint32_t id : FImage->Entries[FEntry].Children) {
+        const auto& e = FImage->Entries[id];
         if (e.Type == type && OleNamesEqual(e.Name, name)) {
             return id;
         }
@@ -501,8 +501,8 @@ int TXLSOleStorage::OpenStorage(std::u16string_view name, TXLSOleStorage& child)
     if (!id) {
         return xrFailed;
     }
-    child.image_ = image_;
-    child.entry_ = *id;
+    child.FImage = FImage;
+    child.FEntry = *id;
     return xrOk;
 }
 
@@ -516,28 +516,28 @@ int TXLSOleStorage::OpenStream(std::u16string_view name, TXLSOleStream& stream) 
 }
 
 void TXLSOleStorage::OpenEntry(std::uint32_t entry, TXLSOleStream& stream) const {
-    const auto& e = image_->Entries[entry];
-    stream.image_ = image_;
-    stream.entry_ = entry;
-    stream.size_ = e.Size;
-    stream.declaredSize_ = e.DeclaredSize;
-    stream.position_ = 0;
+    const auto& e = FImage->Entries[entry];
+    stream.FImage = FImage;
+    stream.FEntry = entry;
+    stream.FSize = e.Size;
+    stream.FDeclaredSize = e.DeclaredSize;
+    stream.FPosition = 0;
 }
 
 bool TXLSOleStorage::IsChild(std::uint32_t entry, std::uint8_t type) const {
-    if (!image_) {
+    if (!FImage) {
         return false;
     }
-    return entry < image_->Entries.size() && image_->Entries[entry].Parent == entry_ &&
-           image_->Entries[entry].Type == type;
+    return entry < FImage->Entries.size() && FImage->Entries[entry].Parent == FEntry &&
+           FImage->Entries[entry].Type == type;
 }
 
 int TXLSOleStorage::OpenStorage(const TXLSOleElement& element, TXLSOleStorage& child) const {
     if (!IsChild(element.EntryId, etStorage)) {
         return xrFailed;
     }
-    child.image_ = image_;
-    child.entry_ = element.EntryId;
+    child.FImage = FImage;
+    child.FEntry = element.EntryId;
     return xrOk;
 }
 
@@ -552,13 +552,13 @@ int TXLSOleStorage::OpenStream(const TXLSOleElement& element, TXLSOleStream& str
 // ---- Stream handles -------------------------------------------------------------------------
 
 std::size_t TXLSOleStream::ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const {
-    if (!image_ || position >= size_) {
+    if (!FImage || position >= FSize) {
         return 0;
     }
-    const auto& e = image_->Entries[entry_];
-    const TSectorArea area = e.InMiniStream ? TSectorArea{image_->MiniStream, MiniSectorSize, 0}
-                                            : TSectorArea{image_->Bytes, image_->SectorSize, 1};
-    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), size_ - position);
+    const auto& e = FImage->Entries[FEntry];
+    const TSectorArea area = e.InMiniStream ? TSectorArea{FImage->MiniStream, MiniSectorSize, 0}
+                                            : TSectorArea{FImage->Bytes, FImage->SectorSize, 1};
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), FSize - position);
     std::size_t done = 0;
     while (done < want) {
         const std::uint64_t at = position + done;
@@ -592,33 +592,33 @@ std::size_t TXLSOleStream::ReadAt(std::uint64_t position, std::span<std::uint8_t
 }
 
 std::size_t TXLSOleStream::Read(std::span<std::uint8_t> buffer) {
-    const std::size_t n = ReadAt(position_, buffer);
-    position_ += n;
+    const std::size_t n = ReadAt(FPosition, buffer);
+    FPosition += n;
     return n;
 }
 
 std::vector<std::uint8_t> TXLSOleStream::ReadAll() const {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(FSize));
     bytes.resize(ReadAt(0, bytes));
     return bytes;
 }
 
 std::vector<std::span<const std::uint8_t>> TXLSOleStream::Pieces() const {
     std::vector<std::span<const std::uint8_t>> pieces;
-    if (!image_ || size_ == 0) {
+    if (!FImage || FSize == 0) {
         return pieces;
     }
-    const auto& e = image_->Entries[entry_];
-    const TSectorArea area = e.InMiniStream ? TSectorArea{image_->MiniStream, MiniSectorSize, 0}
-                                            : TSectorArea{image_->Bytes, image_->SectorSize, 1};
+    const auto& e = FImage->Entries[FEntry];
+    const TSectorArea area = e.InMiniStream ? TSectorArea{FImage->MiniStream, MiniSectorSize, 0}
+                                            : TSectorArea{FImage->Bytes, FImage->SectorSize, 1};
     // The same walk as ReadAt, handing out each run of consecutive sectors instead of copying it.
     std::uint64_t done = 0;
     std::size_t index = 0;
-    while (done < size_ && index < e.Sectors.size()) {
+    while (done < FSize && index < e.Sectors.size()) {
         const std::uint32_t first = e.Sectors[index];
         std::size_t run = 1;
         while (index + run < e.Sectors.size() && e.Sectors[index + run] == first + run &&
-               std::uint64_t{run} * area.UnitSize < size_ - done) {
+               std::uint64_t{run} * area.UnitSize < FSize - done) {
             ++run;
         }
         const std::uint64_t offset = (std::uint64_t{first} + area.FirstUnit) * area.UnitSize;
@@ -626,7 +626,7 @@ std::vector<std::span<const std::uint8_t>> TXLSOleStream::Pieces() const {
             break;
         }
         const std::uint64_t available = std::min<std::uint64_t>(
-            {std::uint64_t{run} * area.UnitSize, area.Base.size() - offset, size_ - done});
+            {std::uint64_t{run} * area.UnitSize, area.Base.size() - offset, FSize - done});
         pieces.push_back(area.Base.subspan(static_cast<std::size_t>(offset),
                                            static_cast<std::size_t>(available)));
         done += available;
@@ -636,21 +636,21 @@ std::vector<std::span<const std::uint8_t>> TXLSOleStream::Pieces() const {
 }
 
 std::span<const std::uint8_t> TXLSOleStream::ContiguousBytes() const {
-    if (!image_ || size_ == 0) {
+    if (!FImage || FSize == 0) {
         return {};
     }
-    const auto& e = image_->Entries[entry_];
+    const auto& e = FImage->Entries[FEntry];
     for (std::size_t i = 1; i < e.Sectors.size(); ++i) {
         if (e.Sectors[i] != e.Sectors[i - 1] + 1) {
             return {};
         }
     }
     const std::span<const std::uint8_t> base =
-        e.InMiniStream ? std::span<const std::uint8_t>(image_->MiniStream) : image_->Bytes;
-    const std::uint64_t unit = e.InMiniStream ? MiniSectorSize : image_->SectorSize;
+        e.InMiniStream ? std::span<const std::uint8_t>(FImage->MiniStream) : FImage->Bytes;
+    const std::uint64_t unit = e.InMiniStream ? MiniSectorSize : FImage->SectorSize;
     const std::uint64_t first = e.InMiniStream ? e.Sectors[0] : std::uint64_t{e.Sectors[0]} + 1;
     // The chain was cut where a sector stops being backed, so these bytes are all in the base.
-    return base.subspan(static_cast<std::size_t>(first * unit), static_cast<std::size_t>(size_));
+    return base.subspan(static_cast<std::size_t>(first * unit), static_cast<std::size_t>(FSize));
 }
 
 } // namespace xls

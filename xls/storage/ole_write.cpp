@@ -72,24 +72,24 @@ bool TXLSOleWriter::IsValidName(std::u16string_view name) {
 }
 
 TXLSOleWriter::TXLSOleWriter(std::uint32_t sectorSize)
-    : sectorSize_(sectorSize == 4096 ? 4096 : 512) {
+    : FSectorSize(sectorSize == 4096 ? 4096 : 512) {
     TNode root;
     root.Name = u"Root Entry";
     root.IsStorage = true;
-    nodes_.push_back(std::move(root));
+    FNodes.push_back(std::move(root));
 }
 
 TXLSOleWriteStorage TXLSOleWriter::Root() {
     TXLSOleWriteStorage root;
-    root.writer_ = this;
-    root.node_ = 0;
+    root.FWriter = this;
+    root.FNode = 0;
     return root;
 }
 
 std::optional<std::uint32_t> TXLSOleWriter::FindChild(std::uint32_t parent,
                                                       std::u16string_view name) const {
-    for (const std::uint32_t child : nodes_[parent].Children) {
-        if (OleNamesEqual(nodes_[child].Name, name)) {
+    for (const std::uint32_t child : FNodes[parent].Children) {
+        if (OleNamesEqual(FNodes[child].Name, name)) {
             return child;
         }
     }
@@ -97,63 +97,63 @@ std::optional<std::uint32_t> TXLSOleWriter::FindChild(std::uint32_t parent,
 }
 
 int TXLSOleWriteStorage::CreateStorage(std::u16string_view name, TXLSOleWriteStorage& child) {
-    if (!writer_ || !TXLSOleWriter::IsValidName(name) || writer_->FindChild(node_, name)) {
+    if (!FWriter || !TXLSOleWriter::IsValidName(name) || FWriter->FindChild(FNode, name)) {
         return xrFailed;
     }
     TXLSOleWriter::TNode node;
     node.Name = name;
     node.IsStorage = true;
-    const auto id = static_cast<std::uint32_t>(writer_->nodes_.size());
-    writer_->nodes_.push_back(std::move(node));
-    writer_->nodes_[node_].Children.push_back(id);
-    child.writer_ = writer_;
-    child.node_ = id;
+    const auto id = static_cast<std::uint32_t>(FWriter->FNodes.size());
+    FWriter->FNodes.push_back(std::move(node));
+    FWriter->FNodes[FNode].Children.push_back(id);
+    child.FWriter = FWriter;
+    child.FNode = id;
     return xrOk;
 }
 
 int TXLSOleWriteStorage::OpenStorage(std::u16string_view name, TXLSOleWriteStorage& child) {
-    if (!writer_) {
+    if (!FWriter) {
         return xrFailed;
     }
-    const auto existing = writer_->FindChild(node_, name);
-    if (!existing || !writer_->nodes_[*existing].IsStorage) {
+    const auto existing = FWriter->FindChild(FNode, name);
+    if (!existing || !FWriter->FNodes[*existing].IsStorage) {
         return xrFailed;
     }
-    child.writer_ = writer_;
-    child.node_ = *existing;
+    child.FWriter = FWriter;
+    child.FNode = *existing;
     return xrOk;
 }
 
 int TXLSOleWriteStorage::CreateStream(std::u16string_view name, TXLSOleWriteStream& stream) {
-    if (!writer_ || !TXLSOleWriter::IsValidName(name)) {
+    if (!FWriter || !TXLSOleWriter::IsValidName(name)) {
         return xrFailed;
     }
     std::uint32_t id = 0;
-    if (const auto existing = writer_->FindChild(node_, name)) {
-        if (writer_->nodes_[*existing].IsStorage) {
+    if (const auto existing = FWriter->FindChild(FNode, name)) {
+        if (FWriter->FNodes[*existing].IsStorage) {
             return xrFailed;
         }
         id = *existing;
-        writer_->nodes_[id].Data.clear();
+        FWriter->FNodes[id].Data.clear();
     } else {
         TXLSOleWriter::TNode node;
         node.Name = name;
-        id = static_cast<std::uint32_t>(writer_->nodes_.size());
-        writer_->nodes_.push_back(std::move(node));
-        writer_->nodes_[node_].Children.push_back(id);
+        id = static_cast<std::uint32_t>(FWriter->FNodes.size());
+        FWriter->FNodes.push_back(std::move(node));
+        FWriter->FNodes[FNode].Children.push_back(id);
     }
-    stream.writer_ = writer_;
-    stream.node_ = id;
+    stream.FWriter = FWriter;
+    stream.FNode = id;
     return xrOk;
 }
 
 std::size_t TXLSOleWriteStream::Write(std::span<const std::uint8_t> bytes) {
-    if (!writer_) {
+    if (!FWriter) {
         return 0;
     }
-    auto& data = writer_->nodes_[node_].Data;
+    auto& data = FWriter->FNodes[FNode].Data;
     // A version 3 file records 32-bit stream sizes.
-    const std::size_t limit = writer_->sectorSize_ == 512
+    const std::size_t limit = FWriter->FSectorSize == 512
                                   ? std::numeric_limits<std::uint32_t>::max()
                                   : std::numeric_limits<std::size_t>::max();
     const std::size_t n = std::min(bytes.size(), limit - data.size());
@@ -162,11 +162,11 @@ std::size_t TXLSOleWriteStream::Write(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> TXLSOleWriter::Save() const {
-    const std::size_t ss = sectorSize_;
+    const std::size_t ss = FSectorSize;
     const std::size_t perFat = ss / 4;
 
     // Directory ids: depth-first over the nodes (explicit stack; nesting may be deep).
-    std::vector<std::uint32_t> idOf(nodes_.size(), NoStream);
+    std::vector<std::uint32_t> idOf(FNodes.size(), NoStream);
     std::vector<std::uint32_t> nodeOf;
     std::vector<std::uint32_t> work = {0};
     while (!work.empty()) {
@@ -174,7 +174,7 @@ std::vector<std::uint8_t> TXLSOleWriter::Save() const {
         work.pop_back();
         idOf[n] = static_cast<std::uint32_t>(nodeOf.size());
         nodeOf.push_back(n);
-        const auto& children = nodes_[n].Children;
+        const auto& children = FNodes[n].Children;
         // Reverse iterators, not a reversed view: clang 14 cannot build the standard library's
         // views, and the fuzzing build uses it.
         // NOLINTNEXTLINE(modernize-loop-convert)
@@ -185,7 +185,7 @@ std::vector<std::uint8_t> TXLSOleWriter::Save() const {
 
     std::vector<TDirEntry> dir(nodeOf.size());
     for (std::size_t id = 0; id < nodeOf.size(); ++id) {
-        const TNode& node = nodes_[nodeOf[id]];
+        const TNode& node = FNodes[nodeOf[id]];
         dir[id].Name = node.Name;
         dir[id].Type = id == 0 ? 5 : (node.IsStorage ? 1 : 2);
         dir[id].Size = node.IsStorage ? 0 : node.Data.size();
@@ -196,7 +196,7 @@ std::vector<std::uint8_t> TXLSOleWriter::Save() const {
     // than one level) keeps the black height equal on every path, so the tree is a valid red-black
     // tree.
     for (std::size_t id = 0; id < nodeOf.size(); ++id) {
-        const TNode& node = nodes_[nodeOf[id]];
+        const TNode& node = FNodes[nodeOf[id]];
         if (!node.IsStorage || node.Children.empty()) {
             continue;
         }
@@ -231,7 +231,7 @@ std::vector<std::uint8_t> TXLSOleWriter::Save() const {
     std::vector<std::uint32_t> miniFat;
     std::size_t bigSectors = 0;
     for (std::size_t id = 1; id < nodeOf.size(); ++id) {
-        const TNode& node = nodes_[nodeOf[id]];
+        const TNode& node = FNodes[nodeOf[id]];
         if (node.IsStorage || node.Data.empty()) {
             continue;
         }
@@ -287,7 +287,7 @@ std::vector<std::uint8_t> TXLSOleWriter::Save() const {
     dir[0].Size = mini.size();
     std::vector<std::uint32_t> bigStart(dir.size(), EndOfChain);
     for (std::size_t id = 1; id < nodeOf.size(); ++id) {
-        const TNode& node = nodes_[nodeOf[id]];
+        const TNode& node = FNodes[nodeOf[id]];
         if (!node.IsStorage && node.Data.size() >= MiniStreamCutoff) {
             dir[id].Start = allocate(CeilDiv(node.Data.size(), ss), 0);
         }
@@ -368,7 +368,7 @@ std::vector<std::uint8_t> TXLSOleWriter::Save() const {
 
     // Big streams, each in consecutive sectors.
     for (std::size_t id = 1; id < nodeOf.size(); ++id) {
-        const TNode& node = nodes_[nodeOf[id]];
+        const TNode& node = FNodes[nodeOf[id]];
         if (!node.IsStorage && node.Data.size() >= MiniStreamCutoff) {
             std::copy(node.Data.begin(), node.Data.end(),
                       out.begin() + static_cast<std::ptrdiff_t>(sectorAt(dir[id].Start)));
