@@ -251,6 +251,16 @@ std::string DeepParentheses() {
     return MakeWorkbookStream(0x0600, {"Parens"}, {s.Stream()});
 }
 
+// 600 formulas, each 1 under 8,000 negations (1 when the count is even).
+std::string DeepNegations() {
+    TBiffBuilder s;
+    const std::string negations = TInt(1) + std::string(8000, '\x13');
+    for (int row = 0; row < 2 * ParenFormulas; ++row) {
+        s.Record(0x0006, FormulaBody(row, 0, negations));
+    }
+    return MakeWorkbookStream(0x0600, {"Negations"}, {s.Stream()});
+}
+
 // ---- Strings and formats ------------------------------------------------------------------------
 
 constexpr int LongString = 65535;
@@ -516,9 +526,9 @@ const TShape kShapes[] = {
      [](TXLSWorkbook& book) -> std::string { return ExpectNumber(book, 1, 2, 1, 2.0); }, 0, true},
 };
 
-// Over the budget: every token of a formula becomes a node of its tree (about 100 bytes), and a
+// Over the budget: every token of a formula becomes a node of its tree (104 bytes), and a
 // parenthesis or a unary operator is a token of one byte, so formulas made of them take some 80
-// bytes a file byte where the budget allows 32 (this file: 4.9 MB, 407 MB at the peak). Kept,
+// bytes a file byte where the budget allows 32 (the parentheses: 4.9 MB, 407 MB at the peak). Kept,
 // disabled, until the tree stores such nodes more tightly; run it with
 // --gtest_also_run_disabled_tests.
 const TShape kOverBudgetShapes[] = {
@@ -533,6 +543,11 @@ const TShape kOverBudgetShapes[] = {
              }
          }
          return "";
+     },
+     2 * ParenFormulas*(StepsPerFormula + 8003 * StepsPerToken)},
+    {"NegationsAsDeepAsARecordHolds", DeepNegations,
+     [](TXLSWorkbook& book) -> std::string {
+         return ExpectNumber(book, 1, 2 * ParenFormulas, 1, 1);
      },
      2 * ParenFormulas*(StepsPerFormula + 8003 * StepsPerToken)},
 };
