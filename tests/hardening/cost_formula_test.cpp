@@ -173,6 +173,7 @@ class FormulaCostTest : public ::testing::TestWithParam<TShape> {};
 TEST_P(FormulaCostTest, ReadWholeWithinBudgetAndLinearSteps) {
     const TShape& shape = GetParam();
     const std::string file = lumatick::test::MakeCompoundFile({{"Workbook", shape.Build()}});
+    lumatick::test::KeepHostileFile(std::string("formula-") + shape.Name + ".xls", file);
     const lumatick::test::TCost cost = lumatick::test::RunBounded([&]() -> std::string {
         TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
         int format = 0;

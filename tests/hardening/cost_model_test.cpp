@@ -73,6 +73,7 @@ std::string WholeRowAreas(int rows) {
 TEST(ModelCost, MergedAreasCostTheSameWhateverTheySpan) {
     constexpr int Rows = 65536;
     const std::string file = lumatick::test::MakeCompoundFile({{"Workbook", WholeRowAreas(Rows)}});
+    lumatick::test::KeepHostileFile("model-WholeRowMergedAreas.xls", file);
     ExpectWithinBudget("65536 whole-row merged areas", file, [](TXLSWorkbook& book) {
         IXLSWorksheet* sheet = book.WorkSheets().SheetAt(1);
         const TXLSCellHeap& heap = sheet->CellHeap();
@@ -102,6 +103,7 @@ TEST(ModelCost, SheetsWithoutCellsCostLittle) {
     }
     const std::string file =
         lumatick::test::MakeCompoundFile({{"Workbook", MakeWorkbookStream(0x0600, names, {})}});
+    lumatick::test::KeepHostileFile("model-SheetsWithoutCells.xls", file);
     ExpectWithinBudget("20000 sheets without cells", file, [](TXLSWorkbook& book) {
         TXLSWorkSheets& sheets = book.WorkSheets();
         if (sheets.Count() != Sheets) {

@@ -175,6 +175,8 @@ class OleCostTest : public ::testing::TestWithParam<TEditCase> {};
 TEST_P(OleCostTest, HostileEditFinishesWithinBounds) {
     TOleEditor file(BigFile());
     GetParam().Damage(file);
+    lumatick::test::KeepHostileFile(std::string("storage-") + GetParam().Name + ".xls",
+                                    file.Bytes());
     ExpectBounded(file.Bytes());
 }
 

@@ -264,6 +264,7 @@ TEST_P(WorkbookCostTest, ReadAndEvaluatedWithinBounds) {
     const std::string stream = c.Build();
     // Also inside a compound file when it fits, so that the whole open is measured.
     const std::string file = lumatick::test::MakeCompoundFile({{"Workbook", stream}});
+    lumatick::test::KeepHostileFile(std::string("workbook-") + c.Name + ".xls", file);
     for (const bool wrapped : {false, true}) {
         SCOPED_TRACE(wrapped ? "compound file" : "bare stream");
         const lumatick::test::TCost cost = lumatick::test::RunBounded([&]() -> std::string {

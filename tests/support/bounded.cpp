@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
@@ -216,6 +217,15 @@ std::string Describe(const TCost& cost) {
         out << "; " << cost.Error;
     }
     return out.str();
+}
+
+void KeepHostileFile(const std::string& name, const std::string& bytes) {
+    const char* folder = std::getenv("LUMATICK_HOSTILE_DIR");
+    if (folder == nullptr || *folder == '\0') {
+        return;
+    }
+    std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace lumatick::test

@@ -42,4 +42,9 @@ std::string OverBudget(const TCost& cost, std::size_t fileBytes);
 
 std::string Describe(const TCost& cost);
 
+// Keeps a hostile input as a file for measuring it outside the tests (the command-line dump, the
+// window's poll): when LUMATICK_HOSTILE_DIR names a folder, `bytes` is written there as `name`.
+// Does nothing otherwise.
+void KeepHostileFile(const std::string& name, const std::string& bytes);
+
 } // namespace lumatick::test
