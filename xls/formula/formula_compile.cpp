@@ -72,33 +72,8 @@ struct TRefEnd {
     std::size_t End = 0; // index just past it
 };
 
-// UTF-16 to UTF-8, for names quoted in messages.
 std::string Utf8(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
+    return WideToUtf8(text);
 }
 
 std::string CountText(std::int32_t n) {
@@ -208,12 +183,17 @@ bool TCompiler::Operand() {
     case u'+':
         FOps.push_back({TOpKind::okPrefix,
                         ch == u'-' ? TXLSSyntaxKind::skNegate : TXLSSyntaxKind::skUnaryPlus,
-                        PrecPrefix, at, 0, 0, 0, {}});
+                        PrecPrefix,
+                        at,
+                        0,
+                        0,
+                        0,
+                        {}});
         ++FPos;
         return true;
     case u'(':
-        FOps.push_back({TOpKind::okParen, TXLSSyntaxKind::skParen, 0, at, FOperands.size(), 0, 0,
-                        {}});
+        FOps.push_back(
+            {TOpKind::okParen, TXLSSyntaxKind::skParen, 0, at, FOperands.size(), 0, 0, {}});
         ++FPos;
         return true;
     case u')':
@@ -396,8 +376,8 @@ bool TCompiler::Close(bool empty) {
     std::int32_t most = 0;
     (void)FunctionArgumentRange(*FContext.Functions, open.Number, least, most);
     if (args < least || args > most) {
-        std::string takes = least == most ? CountText(least)
-                                          : std::to_string(least) + " to " + CountText(most);
+        std::string takes =
+            least == most ? CountText(least) : std::to_string(least) + " to " + CountText(most);
         return Fail(TErrorKind::feArgumentCount, open.Position,
                     open.Name + " takes " + takes + ", not " + std::to_string(args));
     }
@@ -729,8 +709,7 @@ bool TCompiler::Reference(std::size_t start, std::int32_t externIndex) {
 } // namespace
 
 int CompileFormulaText(std::u16string_view text, const TXLSFormulaTextContext& context,
-                       std::unique_ptr<TXLSCompiledFormula>& formula,
-                       TXLSFormulaTextError& error) {
+                       std::unique_ptr<TXLSCompiledFormula>& formula, TXLSFormulaTextError& error) {
     TCompiler compiler(text, context, error);
     return compiler.Run(formula);
 }

@@ -32,124 +32,124 @@ struct TSignature {
 
 // Sorted by number.
 constexpr TSignature Signatures[] = {
-    {0, 1, 30, 'V', "D+"},     // COUNT
-    {1, 2, 3, 'R', "VRR"},     // IF
-    {4, 1, 30, 'V', "D+"},     // SUM
-    {5, 1, 30, 'V', "D+"},     // AVERAGE
-    {6, 1, 30, 'V', "D+"},     // MIN
-    {7, 1, 30, 'V', "D+"},     // MAX
-    {8, 0, 1, 'V', "R"},       // ROW
-    {9, 0, 1, 'V', "R"},       // COLUMN
-    {11, 2, 30, 'V', "VD+"},   // NPV
-    {12, 1, 30, 'V', "D+"},    // STDEV
-    {13, 1, 2, 'V', "V+"},     // DOLLAR
-    {14, 2, 3, 'V', "V+"},     // FIXED
-    {28, 2, 3, 'V', "VRR"},    // LOOKUP
-    {29, 2, 4, 'R', "RVVV"},   // INDEX
-    {36, 1, 30, 'V', "D+"},    // AND
-    {37, 1, 30, 'V', "D+"},    // OR
-    {40, 3, 3, 'V', "RRR"},    // DCOUNT
-    {41, 3, 3, 'V', "RRR"},    // DSUM
-    {42, 3, 3, 'V', "RRR"},    // DAVERAGE
-    {43, 3, 3, 'V', "RRR"},    // DMIN
-    {44, 3, 3, 'V', "RRR"},    // DMAX
-    {45, 3, 3, 'V', "RRR"},    // DSTDEV
-    {46, 1, 30, 'V', "D+"},    // VAR
-    {47, 3, 3, 'V', "RRR"},    // DVAR
-    {49, 1, 4, 'A', "RRVV"},   // LINEST
-    {50, 1, 4, 'A', "RRRV"},   // TREND
-    {51, 1, 4, 'A', "RRVV"},   // LOGEST
-    {52, 1, 4, 'A', "RRRV"},   // GROWTH
-    {56, 3, 5, 'V', "V+"},     // PV
-    {57, 3, 5, 'V', "V+"},     // FV
-    {58, 3, 5, 'V', "V+"},     // NPER
-    {59, 3, 5, 'V', "V+"},     // PMT
-    {60, 3, 6, 'V', "V+"},     // RATE
-    {61, 3, 3, 'V', "RVV"},    // MIRR
-    {62, 1, 2, 'V', "RV"},     // IRR
-    {64, 2, 3, 'V', "VRR"},    // MATCH
-    {70, 1, 2, 'V', "V+"},     // WEEKDAY
-    {75, 1, 1, 'V', "R"},      // AREAS
-    {76, 1, 1, 'V', "R"},      // ROWS
-    {77, 1, 1, 'V', "R"},      // COLUMNS
-    {78, 3, 5, 'R', "RVVVV"},  // OFFSET
-    {82, 2, 3, 'V', "V+"},     // SEARCH
-    {83, 1, 1, 'A', "A"},      // TRANSPOSE
-    {100, 2, 30, 'R', "VR+"},  // CHOOSE
-    {101, 3, 4, 'V', "VRRV"},  // HLOOKUP
-    {102, 3, 4, 'V', "VRRV"},  // VLOOKUP
-    {105, 1, 1, 'V', "R"},     // ISREF
-    {109, 1, 2, 'V', "V+"},    // LOG
-    {115, 1, 2, 'V', "V+"},    // LEFT
-    {116, 1, 2, 'V', "V+"},    // RIGHT
-    {120, 3, 4, 'V', "V+"},    // SUBSTITUTE
-    {124, 2, 3, 'V', "V+"},    // FIND
-    {125, 1, 2, 'V', "VR"},    // CELL
-    {130, 1, 1, 'V', "R"},     // T
-    {131, 1, 1, 'V', "R"},     // N
-    {144, 4, 5, 'V', "V+"},    // DDB
-    {148, 1, 2, 'R', "VV"},    // INDIRECT
-    {163, 1, 1, 'V', "A"},     // MDETERM
-    {164, 1, 1, 'A', "A"},     // MINVERSE
-    {165, 2, 2, 'A', "AA"},    // MMULT
-    {167, 4, 6, 'V', "V+"},    // IPMT
-    {168, 4, 6, 'V', "V+"},    // PPMT
-    {169, 1, 30, 'V', "D+"},   // COUNTA
-    {183, 1, 30, 'V', "D+"},   // PRODUCT
-    {189, 3, 3, 'V', "RRR"},   // DPRODUCT
-    {193, 1, 30, 'V', "D+"},   // STDEVP
-    {194, 1, 30, 'V', "D+"},   // VARP
-    {195, 3, 3, 'V', "RRR"},   // DSTDEVP
-    {196, 3, 3, 'V', "RRR"},   // DVARP
-    {197, 1, 2, 'V', "V+"},    // TRUNC
-    {199, 3, 3, 'V', "RRR"},   // DCOUNTA
-    {216, 2, 3, 'V', "VRV"},   // RANK
-    {219, 2, 5, 'V', "V+"},    // ADDRESS
-    {220, 2, 3, 'V', "V+"},    // DAYS360
-    {222, 5, 7, 'V', "V+"},    // VDB
-    {227, 1, 30, 'V', "D+"},   // MEDIAN
-    {228, 1, 30, 'V', "A+"},   // SUMPRODUCT
-    {235, 3, 3, 'V', "RRR"},   // DGET
-    {247, 4, 5, 'V', "V+"},    // DB
-    {252, 2, 2, 'A', "RR"},    // FREQUENCY
-    {269, 1, 30, 'V', "D+"},   // AVEDEV
-    {270, 3, 5, 'V', "V+"},    // BETADIST
-    {272, 3, 5, 'V', "V+"},    // BETAINV
-    {303, 2, 2, 'V', "AA"},    // SUMXMY2
-    {304, 2, 2, 'V', "AA"},    // SUMX2MY2
-    {305, 2, 2, 'V', "AA"},    // SUMX2PY2
-    {306, 2, 2, 'V', "AA"},    // CHITEST
-    {307, 2, 2, 'V', "AA"},    // CORREL
-    {308, 2, 2, 'V', "AA"},    // COVAR
-    {309, 3, 3, 'V', "VAA"},   // FORECAST
-    {310, 2, 2, 'V', "AA"},    // FTEST
-    {311, 2, 2, 'V', "AA"},    // INTERCEPT
-    {312, 2, 2, 'V', "AA"},    // PEARSON
-    {313, 2, 2, 'V', "AA"},    // RSQ
-    {314, 2, 2, 'V', "AA"},    // STEYX
-    {315, 2, 2, 'V', "AA"},    // SLOPE
-    {316, 4, 4, 'V', "AAVV"},  // TTEST
-    {317, 3, 4, 'V', "AAVV"},  // PROB
-    {318, 1, 30, 'V', "D+"},   // DEVSQ
-    {319, 1, 30, 'V', "D+"},   // GEOMEAN
-    {320, 1, 30, 'V', "D+"},   // HARMEAN
-    {321, 1, 30, 'V', "D+"},   // SUMSQ
-    {322, 1, 30, 'V', "D+"},   // KURT
-    {323, 1, 30, 'V', "D+"},   // SKEW
-    {324, 2, 3, 'V', "RVV"},   // ZTEST
-    {325, 2, 2, 'V', "RV"},    // LARGE
-    {326, 2, 2, 'V', "RV"},    // SMALL
-    {327, 2, 2, 'V', "RV"},    // QUARTILE
-    {328, 2, 2, 'V', "RV"},    // PERCENTILE
-    {329, 2, 3, 'V', "RVV"},   // PERCENTRANK
-    {330, 1, 30, 'V', "A+"},   // MODE
-    {331, 2, 2, 'V', "RV"},    // TRIMMEAN
-    {336, 1, 30, 'V', "V+"},   // CONCATENATE
-    {344, 2, 30, 'V', "VR+"},  // SUBTOTAL
-    {345, 2, 3, 'V', "RVR"},   // SUMIF
-    {346, 2, 2, 'V', "RV"},    // COUNTIF
-    {347, 1, 1, 'V', "R"},     // COUNTBLANK
-    {354, 1, 2, 'V', "V+"},    // ROMAN
+    {0, 1, 30, 'V', "D+"},    // COUNT
+    {1, 2, 3, 'R', "VRR"},    // IF
+    {4, 1, 30, 'V', "D+"},    // SUM
+    {5, 1, 30, 'V', "D+"},    // AVERAGE
+    {6, 1, 30, 'V', "D+"},    // MIN
+    {7, 1, 30, 'V', "D+"},    // MAX
+    {8, 0, 1, 'V', "R"},      // ROW
+    {9, 0, 1, 'V', "R"},      // COLUMN
+    {11, 2, 30, 'V', "VD+"},  // NPV
+    {12, 1, 30, 'V', "D+"},   // STDEV
+    {13, 1, 2, 'V', "V+"},    // DOLLAR
+    {14, 2, 3, 'V', "V+"},    // FIXED
+    {28, 2, 3, 'V', "VRR"},   // LOOKUP
+    {29, 2, 4, 'R', "RVVV"},  // INDEX
+    {36, 1, 30, 'V', "D+"},   // AND
+    {37, 1, 30, 'V', "D+"},   // OR
+    {40, 3, 3, 'V', "RRR"},   // DCOUNT
+    {41, 3, 3, 'V', "RRR"},   // DSUM
+    {42, 3, 3, 'V', "RRR"},   // DAVERAGE
+    {43, 3, 3, 'V', "RRR"},   // DMIN
+    {44, 3, 3, 'V', "RRR"},   // DMAX
+    {45, 3, 3, 'V', "RRR"},   // DSTDEV
+    {46, 1, 30, 'V', "D+"},   // VAR
+    {47, 3, 3, 'V', "RRR"},   // DVAR
+    {49, 1, 4, 'A', "RRVV"},  // LINEST
+    {50, 1, 4, 'A', "RRRV"},  // TREND
+    {51, 1, 4, 'A', "RRVV"},  // LOGEST
+    {52, 1, 4, 'A', "RRRV"},  // GROWTH
+    {56, 3, 5, 'V', "V+"},    // PV
+    {57, 3, 5, 'V', "V+"},    // FV
+    {58, 3, 5, 'V', "V+"},    // NPER
+    {59, 3, 5, 'V', "V+"},    // PMT
+    {60, 3, 6, 'V', "V+"},    // RATE
+    {61, 3, 3, 'V', "RVV"},   // MIRR
+    {62, 1, 2, 'V', "RV"},    // IRR
+    {64, 2, 3, 'V', "VRR"},   // MATCH
+    {70, 1, 2, 'V', "V+"},    // WEEKDAY
+    {75, 1, 1, 'V', "R"},     // AREAS
+    {76, 1, 1, 'V', "R"},     // ROWS
+    {77, 1, 1, 'V', "R"},     // COLUMNS
+    {78, 3, 5, 'R', "RVVVV"}, // OFFSET
+    {82, 2, 3, 'V', "V+"},    // SEARCH
+    {83, 1, 1, 'A', "A"},     // TRANSPOSE
+    {100, 2, 30, 'R', "VR+"}, // CHOOSE
+    {101, 3, 4, 'V', "VRRV"}, // HLOOKUP
+    {102, 3, 4, 'V', "VRRV"}, // VLOOKUP
+    {105, 1, 1, 'V', "R"},    // ISREF
+    {109, 1, 2, 'V', "V+"},   // LOG
+    {115, 1, 2, 'V', "V+"},   // LEFT
+    {116, 1, 2, 'V', "V+"},   // RIGHT
+    {120, 3, 4, 'V', "V+"},   // SUBSTITUTE
+    {124, 2, 3, 'V', "V+"},   // FIND
+    {125, 1, 2, 'V', "VR"},   // CELL
+    {130, 1, 1, 'V', "R"},    // T
+    {131, 1, 1, 'V', "R"},    // N
+    {144, 4, 5, 'V', "V+"},   // DDB
+    {148, 1, 2, 'R', "VV"},   // INDIRECT
+    {163, 1, 1, 'V', "A"},    // MDETERM
+    {164, 1, 1, 'A', "A"},    // MINVERSE
+    {165, 2, 2, 'A', "AA"},   // MMULT
+    {167, 4, 6, 'V', "V+"},   // IPMT
+    {168, 4, 6, 'V', "V+"},   // PPMT
+    {169, 1, 30, 'V', "D+"},  // COUNTA
+    {183, 1, 30, 'V', "D+"},  // PRODUCT
+    {189, 3, 3, 'V', "RRR"},  // DPRODUCT
+    {193, 1, 30, 'V', "D+"},  // STDEVP
+    {194, 1, 30, 'V', "D+"},  // VARP
+    {195, 3, 3, 'V', "RRR"},  // DSTDEVP
+    {196, 3, 3, 'V', "RRR"},  // DVARP
+    {197, 1, 2, 'V', "V+"},   // TRUNC
+    {199, 3, 3, 'V', "RRR"},  // DCOUNTA
+    {216, 2, 3, 'V', "VRV"},  // RANK
+    {219, 2, 5, 'V', "V+"},   // ADDRESS
+    {220, 2, 3, 'V', "V+"},   // DAYS360
+    {222, 5, 7, 'V', "V+"},   // VDB
+    {227, 1, 30, 'V', "D+"},  // MEDIAN
+    {228, 1, 30, 'V', "A+"},  // SUMPRODUCT
+    {235, 3, 3, 'V', "RRR"},  // DGET
+    {247, 4, 5, 'V', "V+"},   // DB
+    {252, 2, 2, 'A', "RR"},   // FREQUENCY
+    {269, 1, 30, 'V', "D+"},  // AVEDEV
+    {270, 3, 5, 'V', "V+"},   // BETADIST
+    {272, 3, 5, 'V', "V+"},   // BETAINV
+    {303, 2, 2, 'V', "AA"},   // SUMXMY2
+    {304, 2, 2, 'V', "AA"},   // SUMX2MY2
+    {305, 2, 2, 'V', "AA"},   // SUMX2PY2
+    {306, 2, 2, 'V', "AA"},   // CHITEST
+    {307, 2, 2, 'V', "AA"},   // CORREL
+    {308, 2, 2, 'V', "AA"},   // COVAR
+    {309, 3, 3, 'V', "VAA"},  // FORECAST
+    {310, 2, 2, 'V', "AA"},   // FTEST
+    {311, 2, 2, 'V', "AA"},   // INTERCEPT
+    {312, 2, 2, 'V', "AA"},   // PEARSON
+    {313, 2, 2, 'V', "AA"},   // RSQ
+    {314, 2, 2, 'V', "AA"},   // STEYX
+    {315, 2, 2, 'V', "AA"},   // SLOPE
+    {316, 4, 4, 'V', "AAVV"}, // TTEST
+    {317, 3, 4, 'V', "AAVV"}, // PROB
+    {318, 1, 30, 'V', "D+"},  // DEVSQ
+    {319, 1, 30, 'V', "D+"},  // GEOMEAN
+    {320, 1, 30, 'V', "D+"},  // HARMEAN
+    {321, 1, 30, 'V', "D+"},  // SUMSQ
+    {322, 1, 30, 'V', "D+"},  // KURT
+    {323, 1, 30, 'V', "D+"},  // SKEW
+    {324, 2, 3, 'V', "RVV"},  // ZTEST
+    {325, 2, 2, 'V', "RV"},   // LARGE
+    {326, 2, 2, 'V', "RV"},   // SMALL
+    {327, 2, 2, 'V', "RV"},   // QUARTILE
+    {328, 2, 2, 'V', "RV"},   // PERCENTILE
+    {329, 2, 3, 'V', "RVV"},  // PERCENTRANK
+    {330, 1, 30, 'V', "A+"},  // MODE
+    {331, 2, 2, 'V', "RV"},   // TRIMMEAN
+    {336, 1, 30, 'V', "V+"},  // CONCATENATE
+    {344, 2, 30, 'V', "VR+"}, // SUBTOTAL
+    {345, 2, 3, 'V', "RVR"},  // SUMIF
+    {346, 2, 2, 'V', "RV"},   // COUNTIF
+    {347, 1, 1, 'V', "R"},    // COUNTBLANK
+    {354, 1, 2, 'V', "V+"},   // ROMAN
 };
 
 const TSignature* FindSignature(std::int32_t number) {
@@ -209,9 +209,9 @@ TXLSTokenClass ClassOfLetter(char letter, const TXLSSyntaxItem* argument) {
     case 'D': {
         const TXLSSyntaxItem* inner = Unparen(argument);
         const bool reference =
-            inner != nullptr && (inner->Kind == TXLSSyntaxKind::skReference ||
-                                 (inner->Kind == TXLSSyntaxKind::skFunction &&
-                                  ResultClassOf(*inner) == 'R'));
+            inner != nullptr &&
+            (inner->Kind == TXLSSyntaxKind::skReference ||
+             (inner->Kind == TXLSSyntaxKind::skFunction && ResultClassOf(*inner) == 'R'));
         return reference ? TXLSTokenClass::tcReference : TXLSTokenClass::tcValue;
     }
     default:
@@ -279,8 +279,8 @@ std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree, const THash
         }
         default:
             // Operators take values, or arrays inside an array argument.
-            own = want == TXLSTokenClass::tcArray ? TXLSTokenClass::tcArray
-                                                  : TXLSTokenClass::tcValue;
+            own =
+                want == TXLSTokenClass::tcArray ? TXLSTokenClass::tcArray : TXLSTokenClass::tcValue;
             for (std::int32_t k = 1; k <= item.Count; ++k) {
                 give(k, own);
             }
@@ -436,8 +436,8 @@ bool WriteText(TTokenWriter& w, const std::string& ansi, bool biff8) {
     }
     // Plain ASCII is stored in 8 bits; anything else as UTF-16, since the 8-bit form means
     // Latin-1, not the Windows code page the tree keeps.
-    const bool ascii =
-        std::all_of(ansi.begin(), ansi.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    const bool ascii = std::all_of(ansi.begin(), ansi.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
     w.Byte(ascii ? 0 : 1);
     if (ascii) {
         for (const char ch : ansi) {
@@ -519,8 +519,8 @@ struct TFrame {
     const TXLSSyntaxItem* Item;
     std::int32_t Index;
     std::int32_t Next;
-    std::size_t Jump;              // IF: the tAttrIf; CHOOSE: the tAttrChoose
-    std::vector<std::size_t> Skips; // the tAttrSkip after each branch / choice
+    std::size_t Jump;                // IF: the tAttrIf; CHOOSE: the tAttrChoose
+    std::vector<std::size_t> Skips;  // the tAttrSkip after each branch / choice
     std::vector<std::size_t> Starts; // CHOOSE: where each choice starts
 };
 
@@ -631,8 +631,8 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
             }
             std::int32_t least = 0;
             std::int32_t most = 0;
-            if (!FunctionArgumentRange(functions, item.Code, least, most) ||
-                item.Count < least || item.Count > most || item.Count > 127) {
+            if (!FunctionArgumentRange(functions, item.Code, least, most) || item.Count < least ||
+                item.Count > most || item.Count > 127) {
                 return fail();
             }
             const std::int32_t fixed = functions.ArgCountByNumber(item.Code);
