@@ -11,7 +11,7 @@ namespace {
 
 int Usage() {
     std::fputs("usage: xlsdump FILE | xlsdump --formulas FILE | xlsdump --reverse FILE | "
-               "xlsdump --tree FILE\n",
+               "xlsdump --tree FILE | xlsdump --eval \"=FORMULA\" FILE\n",
                stderr);
     return 2;
 }
@@ -23,14 +23,16 @@ int main(int argc, char** argv) {
         const int code = xlsdump::PrintTree(argv[2], stdout, stderr);
         return std::fflush(stdout) == 0 ? code : 1;
     }
+    if (argc == 4 && std::string_view(argv[1]) == "--eval") {
+        return xlsdump::EvaluateFormulaText(argv[3], argv[2], stdout, stderr);
+    }
     const bool reverse = argc == 3 && std::string_view(argv[1]) == "--reverse";
     const bool formulas = argc == 3 && std::string_view(argv[1]) == "--formulas";
     if (reverse || formulas || (argc == 2 && !std::string_view(argv[1]).starts_with("--"))) {
         // The exit status is 0 whenever the file could be examined, even when Open failed.
-        const bool written = xlsdump::DumpWorkbook(argv[argc - 1], stdout,
-                                                   reverse ? xlsdump::TDumpOrder::doReverse
-                                                           : xlsdump::TDumpOrder::doForward,
-                                                   formulas);
+        const bool written = xlsdump::DumpWorkbook(
+            argv[argc - 1], stdout,
+            reverse ? xlsdump::TDumpOrder::doReverse : xlsdump::TDumpOrder::doForward, formulas);
         return written ? 0 : 1;
     }
     return Usage();
