@@ -365,6 +365,53 @@ TEST(FormulaCompile, RefusesLongTextsAndRowsPastTheVersionsSheet) {
     EXPECT_EQ(fx.Print(*column, 16384), "SUM(B:B)");
 }
 
+// Every prefix of well-formed texts, and each with one character dropped: the compiler either
+// compiles it (and then the tree prints, encodes and reads back to the same text) or refuses it
+// with a position inside the text or just past its end; it never stops on an operand stack it
+// did not fill.
+TEST(FormulaCompile, CutAndDamagedTextsCompileOrAreRefusedCleanly) {
+    const std::u16string texts[] = {
+        u"=IF(SUM(A1:B3)>=10%,\"ok \"\"x\"\"\",-CHOOSE(2,$A$1,'My sheet'!B2^-3))&\"!\"",
+        u"=Sheet1:Sheet3!A1+(((1)))*ROUND(-2.5E+3/4,1)<>SUM(3:5,A:B)",
+        u"=-+-(A1%)%&PI()&TRUE()",
+    };
+    std::size_t compiled = 0;
+    std::size_t refused = 0;
+    for (const std::u16string& text : texts) {
+        std::vector<std::u16string> variants;
+        for (std::size_t n = 0; n <= text.size(); ++n) {
+            variants.push_back(text.substr(0, n));
+            if (n < text.size()) {
+                variants.push_back(text.substr(0, n) + text.substr(n + 1));
+            }
+        }
+        for (const std::u16string& variant : variants) {
+            SCOPED_TRACE(xls::WideToUtf8(variant));
+            TCompileFixture fx;
+            std::unique_ptr<xls::TXLSCompiledFormula> formula;
+            xls::TXLSFormulaTextError error;
+            if (xls::CompileFormulaText(variant, fx.Context(), formula, error) != xls::xrOk) {
+                ++refused;
+                EXPECT_EQ(formula, nullptr);
+                EXPECT_NE(error.Kind, TXLSFormulaTextErrorKind::feNone);
+                EXPECT_FALSE(error.Message.empty());
+                EXPECT_GE(error.Position, 1);
+                EXPECT_LE(error.Position, static_cast<std::int32_t>(variant.size()) + 1);
+                continue;
+            }
+            ++compiled;
+            ASSERT_NE(formula, nullptr);
+            const std::string printed = fx.Print(*formula);
+            const auto decoded = fx.Decode(fx.Encode(*formula));
+            ASSERT_NE(decoded, nullptr);
+            EXPECT_EQ(fx.Print(*decoded), printed);
+        }
+    }
+    // Both roads were taken.
+    EXPECT_GT(compiled, 20u);
+    EXPECT_GT(refused, 20u);
+}
+
 // A text nested far deeper than any machine stack would take in recursive descent.
 TEST(FormulaCompile, DeepNestingCostsNoMachineStack) {
     TCompileFixture fx;
