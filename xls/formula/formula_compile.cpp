@@ -44,6 +44,7 @@ constexpr int PrecConcat = 2;
 constexpr int PrecAdditive = 3;
 constexpr int PrecMultiplicative = 4;
 constexpr int PrecPower = 5;
+// "%" (6) applies at once to the operand before it, after the prefix signs in front of that.
 constexpr int PrecPrefix = 7;
 
 enum class TOpKind : std::uint8_t { okBinary, okPrefix, okParen, okFunction };
@@ -160,7 +161,7 @@ int TCompiler::Run(std::unique_ptr<TXLSCompiledFormula>& formula) {
         return xrFailed;
     }
     FTree.SetRoot(FOperands.back());
-    AssignTokenClasses(FTree, *FContext.Functions);
+    AssignTokenClasses(FTree);
     formula = std::make_unique<TXLSCompiledFormula>();
     formula->Tree.TakeFrom(FTree);
     return xrOk;

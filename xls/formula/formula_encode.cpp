@@ -237,8 +237,7 @@ bool FunctionArgumentRange(const THashFunc& functions, std::int32_t number, std:
     return true;
 }
 
-std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree, const THashFunc& functions) {
-    (void)functions;
+std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree) {
     std::vector<TXLSTokenClass> wanted(static_cast<std::size_t>(tree.Size()),
                                        TXLSTokenClass::tcValue);
     std::vector<TXLSTokenClass> written(wanted.size(), TXLSTokenClass::tcValue);
@@ -305,8 +304,8 @@ std::uint8_t WithClass(std::uint8_t base, TXLSTokenClass c) {
 
 } // namespace
 
-void AssignTokenClasses(TXLSSyntaxTree& tree, const THashFunc& functions) {
-    const std::vector<TXLSTokenClass> classes = TokenClasses(tree, functions);
+void AssignTokenClasses(TXLSSyntaxTree& tree) {
+    const std::vector<TXLSTokenClass> classes = TokenClasses(tree);
     for (std::int32_t i = 0; i < tree.Size(); ++i) {
         TXLSSyntaxItem* item = tree.MutableItem(i);
         if (!item->HasRange()) {
@@ -535,7 +534,7 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
         return xrFailed;
     }
     const bool biff8 = version >= BiffVersion8;
-    const std::vector<TXLSTokenClass> classes = TokenClasses(tree, functions);
+    const std::vector<TXLSTokenClass> classes = TokenClasses(tree);
     TTokenWriter w{tokens};
 
     for (std::int32_t i = 0; i < tree.Size(); ++i) {

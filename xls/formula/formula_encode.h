@@ -24,11 +24,11 @@ enum class TXLSTokenClass : std::uint8_t {
 // reference or a value" when the argument is one); a function's own token is a reference only
 // where a reference is wanted and the function returns one (IF, CHOOSE, INDEX, OFFSET, INDIRECT);
 // anything under an array parameter is an array. Nodes that have no class answer tcValue.
-std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree, const THashFunc& functions);
+std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree);
 
 // Sets every reference node's Code to its token in the class TokenClasses gives it (what the
 // encoder writes and the decoder reads back).
-void AssignTokenClasses(TXLSSyntaxTree& tree, const THashFunc& functions);
+void AssignTokenClasses(TXLSSyntaxTree& tree);
 
 // Writes the tree's tokens (without the 16-bit length that precedes them in a record) for the
 // version: 0x0600 and later BIFF8, below it BIFF5. Operands and operators in reverse Polish order;
