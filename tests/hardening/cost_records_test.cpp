@@ -10,10 +10,10 @@
 #include "tests/support/biffbuilder.h"
 #include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
-#include "xls/model/codepage.h"
 #include "xls/model/workbook.h"
-#include "xls/model/xlsresult.h"
 #include "xls/read/xlsread.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 
 #include "xls/base/codepage.h"
 #include "xls/base/xlsresult.h"
+#include "xls/formula/formula_compile.h"
 #include "xls/formula/xlsvalueops.h"
 #include "xls/model/workbook.h"
 
@@ -304,6 +305,42 @@ int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order, b
         },
         order, formulas);
     return 0;
+}
+
+int EvaluateFormulaText(const std::string& path, const std::string& formula, std::FILE* out,
+                        std::FILE* err) {
+    TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
+    const int opened = book->Open(path);
+    if (opened != xrOk) {
+        std::fprintf(err, "xlsdump: %s: the workbook does not open (%d)\n", path.c_str(), opened);
+        return 1;
+    }
+    TXLSValue value;
+    TXLSFormulaTextError error;
+    TXLSMathFault fault{};
+    const int code = book->EvaluateText(Utf8ToWide(formula), value, &error, &fault);
+    if (code == evBadItem && error.Kind != TXLSFormulaTextErrorKind::feNone) {
+        std::fprintf(err, "xlsdump: the formula does not compile: %s (at character %d)\n",
+                     error.Message.c_str(), static_cast<int>(error.Position));
+        return 1;
+    }
+    const std::u16string_view faultText =
+        code == evMathFault ? std::u16string_view(FaultText(fault)) : std::u16string_view();
+    TText line;
+    char* p = line.Room(KindAndValueRoom(value) + JsonRoom(faultText.size()) + IntegerRoom + 1);
+    if (code == evOk) {
+        p = WriteKindAndValue(p, value);
+    } else if (code == evMathFault) {
+        p = WriteJson(WriteWord(p, "fault\t"), faultText);
+    } else {
+        p = WriteInteger(WriteWord(p, "fail\t"), code);
+    }
+    *p++ = '\n';
+    line.Commit(p);
+    const std::string_view text = line.View();
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+    return written ? 0 : 1;
 }
 
 bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order, bool formulas) {

@@ -25,4 +25,12 @@ int DumpWorkbook(const std::string& path, std::ostream& out,
 bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order = TDumpOrder::doForward,
                   bool formulas = false);
 
+// xlsdump --eval: opens the workbook, evaluates a formula text (UTF-8, a leading "=" optional) on
+// its active sheet and prints one line: the result's kind and value as a cell line writes them
+// ("number\t7", "text\t\"abc\"", "fail\t15", "fault\t\"...\"") to `out`. A file that does not open
+// or a text that does not compile is told on `err` (with the position of the character the
+// compiler stopped at). The exit status: 0 with a result line, 1 otherwise.
+int EvaluateFormulaText(const std::string& path, const std::string& formula, std::FILE* out,
+                        std::FILE* err);
+
 } // namespace xlsdump

@@ -11,7 +11,7 @@ namespace {
 
 int Usage() {
     std::fputs("usage: xlsdump FILE | xlsdump --formulas FILE | xlsdump --reverse FILE | "
-               "xlsdump --tree FILE\n",
+               "xlsdump --tree FILE | xlsdump --eval \"=FORMULA\" FILE\n",
                stderr);
     return 2;
 }
@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--tree") {
         const int code = xlsdump::PrintTree(argv[2], stdout, stderr);
         return std::fflush(stdout) == 0 ? code : 1;
+    }
+    if (argc == 4 && std::string_view(argv[1]) == "--eval") {
+        return xlsdump::EvaluateFormulaText(argv[3], argv[2], stdout, stderr);
     }
     const bool reverse = argc == 3 && std::string_view(argv[1]) == "--reverse";
     const bool formulas = argc == 3 && std::string_view(argv[1]) == "--formulas";

@@ -34,6 +34,7 @@ class TXLSCalculator;
 class TXLSExternSheet;
 class TXLSFileStorage;
 class TXLSXFList;
+struct TXLSFormulaTextError;
 enum class TXLSMathFault : std::uint8_t; // xls/formula/xlsvalueops.h
 
 // ---------------------------------------------------------------------------------------------
@@ -136,6 +137,15 @@ public:
     [[nodiscard]] int FetchCellValue(int sheetIndex, int row, int col, TXLSValue& value);
     // The formula-text compiler: text after "=" -> a compiled formula, or none when refused.
     TXLSFormulaPtr CompileFormulaText(IXLSWorksheet& sheet, std::string_view text);
+    // A formula text (a leading "=" optional) compiled and evaluated on the active sheet, as a
+    // formula cell there would be (workbook_text.cpp). evOk with the value; otherwise the value is
+    // Null and the code says why: evBadItem when the text does not compile (with `error` filled
+    // when given), evNoCell without an active sheet, else the evaluation's code (evMathFault for
+    // an arithmetic fault, given in `fault` when asked for). A 3-D reference to sheets the
+    // extern-sheet table does not list yet adds an entry for them.
+    [[nodiscard]] int EvaluateText(const std::u16string& text, TXLSValue& value,
+                                   TXLSFormulaTextError* error = nullptr,
+                                   TXLSMathFault* fault = nullptr);
     // Whether the number format of an XF index is a date format (cached per index).
     bool IsDateXF(int xf) { return FXFList->IsDateFormat(xf); }
 
