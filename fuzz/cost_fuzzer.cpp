@@ -42,7 +42,16 @@
 #endif
 
 #if defined(LUMATICK_COST_HOOKS)
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// g++'s AddressSanitizer runtime has these entry points without shipping their header.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                              void (*freeHook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
+#endif
 #else
 #include <malloc.h>
 #endif
