@@ -26,10 +26,7 @@ using lumatick::test::MakeWorkbookStream;
 using lumatick::test::TBiffBuilder;
 using lumatick::test::TBytes;
 
-// The memory every file may take while it is opened and read: 64 MB and 32 bytes per byte.
-double BudgetMegabytes(std::size_t fileBytes) {
-    return 64.0 + 32.0 * static_cast<double>(fileBytes) / (1024.0 * 1024.0);
-}
+using lumatick::test::BudgetMegabytes;
 
 // Reads `file` in a watched child, runs `check` on the workbook, then reads every value.
 void ExpectWithinBudget(const std::string& name, const std::string& file,
@@ -98,6 +95,7 @@ TEST(ModelCost, MergedAreasCostTheSameWhateverTheySpan) {
 TEST(ModelCost, SheetsWithoutCellsCostLittle) {
     constexpr int Sheets = 20000;
     std::vector<std::string> names;
+    names.reserve(Sheets);
     for (int i = 0; i < Sheets; ++i) {
         names.push_back("S" + std::to_string(i));
     }
@@ -136,14 +134,16 @@ TEST(ModelCost, AnEmptySheetTakesUnderAKilobyte) {
         }
         // The whole workbook walked: reading a sheet must not make its stores.
         (void)lumatick::fuzz::ReadWholeWorkbook(*book);
-        return std::string();
+        return {};
     });
     const double bytesPerSheet = cost.PeakMegabytes * 1024 * 1024 / Sheets;
     std::printf("    %d sheets: %s, %.0f bytes a sheet\n", Sheets,
                 lumatick::test::Describe(cost).c_str(), bytesPerSheet);
     EXPECT_TRUE(cost.Finished) << lumatick::test::Describe(cost);
     EXPECT_EQ(cost.Error, "");
-    EXPECT_LT(bytesPerSheet, 1024);
+    // Sanitizer builds put red zones around every allocation and keep freed blocks in quarantine:
+    // the figure says nothing about the release build there, so only a gross regression counts.
+    EXPECT_LT(bytesPerSheet, lumatick::test::SanitizerBuild() ? 16 * 1024 : 1024);
 }
 
 } // namespace

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
 #include <poll.h>
-#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -69,6 +69,10 @@ double CpuSecondsUsed() {
 }
 
 } // namespace
+
+bool SanitizerBuild() {
+    return Sanitized();
+}
 
 double BudgetMegabytes(std::size_t fileBytes) {
     const double budget = 64.0 + 32.0 * static_cast<double>(fileBytes) / (1024.0 * 1024.0);

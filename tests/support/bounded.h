@@ -32,6 +32,10 @@ int WallClockBoundSeconds();
 // AddressSanitizer keeps freed memory in quarantine and shadows every allocation.
 double MemoryBoundMegabytes();
 
+// True in builds with AddressSanitizer, whose memory and time figures are far above a release
+// build's.
+bool SanitizerBuild();
+
 // The cost budget of opening a file of `fileBytes` bytes and reading every value: 64 MB plus 32
 // bytes per byte of peak memory, 2 s plus 0.5 s per MB of processor time. Sanitizer builds, which
 // shadow and quarantine memory and run some twentyfold slower, get the guards above instead.
