@@ -97,6 +97,21 @@ private:
         return false;
     }
     char16_t At(std::size_t i) const { return i < FText.size() ? FText[i] : u'\0'; }
+    // The body of a text quoted with `quote` whose opening quote is at `i`, a doubled quote inside
+    // standing for one; `i` ends past the closing quote. False when the text is not closed.
+    bool ReadQuoted(char16_t quote, std::size_t& i, std::u16string& body) const {
+        for (++i; i < FText.size(); ++i) {
+            if (FText[i] == quote) {
+                if (At(i + 1) != quote) {
+                    ++i;
+                    return true;
+                }
+                ++i;
+            }
+            body.push_back(FText[i]);
+        }
+        return false;
+    }
     void SkipSpaces() {
         while (FPos < FText.size() && (FText[FPos] == u' ' || FText[FPos] == u'\t' ||
                                        FText[FPos] == u'\r' || FText[FPos] == u'\n')) {
@@ -449,21 +464,9 @@ bool TCompiler::Number() {
 bool TCompiler::TextConstant() {
     const std::size_t at = FPos;
     std::u16string text;
-    std::size_t i = at + 1;
-    for (;;) {
-        if (i >= FText.size()) {
-            return Fail(TErrorKind::feSyntax, at, "the text has no closing '\"'");
-        }
-        if (FText[i] == u'"') {
-            if (At(i + 1) == u'"') {
-                text.push_back(u'"');
-                i += 2;
-                continue;
-            }
-            ++i;
-            break;
-        }
-        text.push_back(FText[i++]);
+    std::size_t i = at;
+    if (!ReadQuoted(u'"', i, text)) {
+        return Fail(TErrorKind::feSyntax, at, "the text has no closing '\"'");
     }
     if (text.size() > MaxTextConstant) {
         return Fail(TErrorKind::feTooLong, at, "a text constant is longer than 255 characters");
@@ -477,21 +480,9 @@ bool TCompiler::NameOrReference() {
     if (FText[at] == u'\'') {
         // 'Sheet name'! or 'First:Last'!, quotes inside doubled.
         std::u16string name;
-        std::size_t i = at + 1;
-        for (;;) {
-            if (i >= FText.size()) {
-                return Fail(TErrorKind::feSyntax, at, "the sheet name has no closing quote");
-            }
-            if (FText[i] == u'\'') {
-                if (At(i + 1) == u'\'') {
-                    name.push_back(u'\'');
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                break;
-            }
-            name.push_back(FText[i++]);
+        std::size_t i = at;
+        if (!ReadQuoted(u'\'', i, name)) {
+            return Fail(TErrorKind::feSyntax, at, "the sheet name has no closing quote");
         }
         if (At(i) != u'!') {
             return Fail(TErrorKind::feSyntax, i, "a quoted sheet name must be followed by '!'");
