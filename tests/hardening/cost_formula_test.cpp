@@ -4,6 +4,7 @@
 // process; the test asserts the cost budget for the file's size and counts the evaluator's steps,
 // which must stay linear in the formulas (every formula evaluated at most once per generation).
 #include "fuzz/support/walk.h"
+#include "tests/hardening/formula_records.h"
 #include "tests/support/biffbuilder.h"
 #include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
@@ -29,22 +30,9 @@ using lumatick::test::MakeWorkbookStream;
 using lumatick::test::TBiffBuilder;
 using lumatick::test::TBytes;
 
-// A FORMULA record body: row, column, XF, cached result (ignored), flags, chain, tokens.
-TBytes FormulaBody(int row, int col, const std::string& tokens) {
-    TBytes b;
-    b.U16(static_cast<unsigned>(row)).U16(static_cast<unsigned>(col)).U16(15);
-    b.Zeros(8).U16(0).U32(0);
-    b.U16(static_cast<unsigned>(tokens.size())).Raw(tokens);
-    return b;
-}
+using namespace lumatick::test::formula_records;
 
-// BIFF8 tokens.
-std::string TRef(int row, int col) { // absolute reference
-    return TBytes().U8(0x44).U16(static_cast<unsigned>(row)).U16(static_cast<unsigned>(col)).Data();
-}
-std::string TInt(unsigned v) {
-    return TBytes().U8(0x1E).U16(v).Data();
-}
+// More BIFF8 tokens.
 std::string TNum(double v) {
     TBytes b;
     b.U8(0x1F);

@@ -7,6 +7,7 @@
 // quadratic in the records, would break the budget of its file (64 MB + 32 bytes a byte, 2 s +
 // 0.5 s a MB). Each file is opened and read whole in a watched child process.
 #include "fuzz/support/walk.h"
+#include "tests/hardening/formula_records.h"
 #include "tests/support/biffbuilder.h"
 #include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
@@ -34,22 +35,9 @@ using lumatick::test::MakeWorkbookStream;
 using lumatick::test::TBiffBuilder;
 using lumatick::test::TBytes;
 
-// A FORMULA record body: row, column, XF, cached result (ignored), flags, chain, tokens.
-TBytes FormulaBody(int row, int col, const std::string& tokens) {
-    TBytes b;
-    b.U16(static_cast<unsigned>(row)).U16(static_cast<unsigned>(col)).U16(15);
-    b.Zeros(8).U16(0).U32(0);
-    b.U16(static_cast<unsigned>(tokens.size())).Raw(tokens);
-    return b;
-}
+using namespace lumatick::test::formula_records;
 
-// BIFF8 tokens.
-std::string TInt(unsigned v) {
-    return TBytes().U8(0x1E).U16(v).Data();
-}
-std::string TSum(int arguments) { // SUM with a variable argument count
-    return TBytes().U8(0x22).U8(static_cast<unsigned>(arguments)).U16(4).Data();
-}
+// More BIFF8 tokens.
 std::string TArea(int row1, int row2, int col1, int col2) { // absolute, as a reference
     return TBytes()
         .U8(0x25)
@@ -71,15 +59,6 @@ std::string TArea3d(int sheetEntry, int row1, int row2, int col1, int col2) {
 }
 const std::string Add = "\x03";
 const std::string Paren = "\x15";
-
-std::string TRepeat(const std::string& piece, int times) {
-    std::string s;
-    s.reserve(piece.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) {
-        s += piece;
-    }
-    return s;
-}
 
 // An EXTERNSHEET record of (first, last) sheet pairs, all in this workbook.
 std::string ExternSheet(const std::vector<std::pair<int, int>>& entries) {

@@ -4,6 +4,7 @@
 // and then walked whole (every cell's value, every formula) in a watched child process, and must
 // finish well inside the wall-clock guard and a few hundred MB with the right values.
 #include "fuzz/support/walk.h"
+#include "tests/hardening/formula_records.h"
 #include "tests/support/biffbuilder.h"
 #include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
@@ -29,33 +30,7 @@ using lumatick::test::MakeWorkbookStream;
 using lumatick::test::TBiffBuilder;
 using lumatick::test::TBytes;
 
-// A FORMULA record body: row, column, XF, cached result (ignored), flags, chain, tokens.
-TBytes FormulaBody(int row, int col, const std::string& tokens) {
-    TBytes b;
-    b.U16(static_cast<unsigned>(row)).U16(static_cast<unsigned>(col)).U16(15);
-    b.Zeros(8).U16(0).U32(0);
-    b.U16(static_cast<unsigned>(tokens.size())).Raw(tokens);
-    return b;
-}
-
-// BIFF8 tokens.
-std::string TInt(unsigned v) {
-    return TBytes().U8(0x1E).U16(v).Data();
-}
-std::string TRef(int row, int col) { // absolute reference (both relative flags clear)
-    return TBytes().U8(0x44).U16(static_cast<unsigned>(row)).U16(static_cast<unsigned>(col)).Data();
-}
-std::string TSum(int arguments) { // SUM with a variable argument count
-    return TBytes().U8(0x22).U8(static_cast<unsigned>(arguments)).U16(4).Data();
-}
-std::string TRepeat(const std::string& piece, int times) {
-    std::string s;
-    s.reserve(piece.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) {
-        s += piece;
-    }
-    return s;
-}
+using namespace lumatick::test::formula_records;
 
 // What the child checks after the read: "" or the first difference.
 using TCheck = std::function<std::string(TXLSWorkbook&, int result)>;
