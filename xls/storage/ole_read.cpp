@@ -249,7 +249,9 @@ std::vector<std::uint32_t> BuildTree(TXLSOleImage& image) {
             }
             node = image.Entries[node].Right;
         }
-        // Depth-first in enumeration order: push the child storages in reverse.
+        // Depth-first in enumeration order: push the child storages in reverse. (A reversed view
+        // would do, but clang 14 cannot compile libstdc++ 12's std::views::reverse.)
+        // NOLINTNEXTLINE(modernize-loop-convert)
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             if (image.Entries[*it].Type == etStorage) {
                 storages.push_back(*it);
@@ -265,9 +267,7 @@ std::vector<std::uint32_t> BuildTree(TXLSOleImage& image) {
         work.pop_back();
         elements.push_back(id);
         const auto& children = image.Entries[id].Children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            work.push_back(*it);
-        }
+        work.insert(work.end(), children.rbegin(), children.rend());
     }
     return elements;
 }
