@@ -67,7 +67,7 @@ struct TXLSOleImage {
         if (offset >= Bytes.size()) {
             return {};
         }
-        const std::size_t at = static_cast<std::size_t>(offset);
+        const auto at = static_cast<std::size_t>(offset);
         return Bytes.subspan(at, std::min<std::size_t>(SectorSize, Bytes.size() - at));
     }
 };
@@ -90,7 +90,7 @@ struct TSectorArea {
         if (offset >= Base.size()) {
             return {};
         }
-        const std::size_t at = static_cast<std::size_t>(offset);
+        const auto at = static_cast<std::size_t>(offset);
         return Base.subspan(at, std::min<std::size_t>(UnitSize, Base.size() - at));
     }
 };
@@ -562,8 +562,8 @@ std::size_t TXLSOleStream::ReadAt(std::uint64_t position, std::span<std::uint8_t
     std::size_t done = 0;
     while (done < want) {
         const std::uint64_t at = position + done;
-        std::size_t index = static_cast<std::size_t>(at / area.UnitSize);
-        const std::size_t within = static_cast<std::size_t>(at % area.UnitSize);
+        auto index = static_cast<std::size_t>(at / area.UnitSize);
+        const auto within = static_cast<std::size_t>(at % area.UnitSize);
         if (index >= e.Sectors.size()) {
             break;
         }
@@ -625,7 +625,7 @@ std::vector<std::span<const std::uint8_t>> TXLSOleStream::Pieces() const {
         if (offset >= area.Base.size()) {
             break;
         }
-        const std::uint64_t available = std::min<std::uint64_t>(
+        const auto available = std::min<std::uint64_t>(
             {std::uint64_t{run} * area.UnitSize, area.Base.size() - offset, FSize - done});
         pieces.push_back(area.Base.subspan(static_cast<std::size_t>(offset),
                                            static_cast<std::size_t>(available)));
