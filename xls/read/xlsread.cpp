@@ -313,7 +313,7 @@ int TXLSReader::ReadBiffStream(std::vector<std::span<const std::uint8_t>> runs) 
     if (inUse.Table != nullptr) {
         inUse.Table->SetSheetNumbers(&FSheetNumbers);
     }
-    FStream.Start(std::move(runs), FLongestRun);
+    FStream.Start(runs, FLongestRun);
     int r = ReadRecords();
     if (r == xrOk) {
         r = ApplyActiveSheet();
