@@ -163,7 +163,7 @@ public:
         return code;
     }
     // Compiles and evaluates a one-off formula on a sheet.
-    int Eval(const TTokens& tokens, TXLSValue& value, int sheet = 1) {
+    int Eval(const TTokens& tokens, TXLSValue& value, int sheet = 1) const {
         auto formula = Compile(tokens);
         if (!formula) {
             return -999;
