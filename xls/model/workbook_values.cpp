@@ -159,18 +159,18 @@ int IXLSWorksheet::CellToVariant(const TXLSCellRef& cell, TXLSValue& value) {
 TXLSValue IXLSWorksheet::CellValue(const TXLSCellRef& cell) {
     TXLSValue value;
     if (CellToVariant(cell, value) != xrOk) {
-        return TXLSValue();
+        return {};
     }
     return value;
 }
 
 TXLSValue IXLSWorksheet::CellFormulaText(const TXLSCellRef& cell) {
     if (cell.MergedAway()) {
-        return TXLSValue();
+        return {};
     }
     if (cell.Kind() == TXLSCellKind::ckFormula) {
         // There is no formula printer: a formula has no text to show.
-        return TXLSValue();
+        return {};
     }
     TXLSValue value;
     (void)CellToVariant(cell, value);
