@@ -88,8 +88,8 @@ TXLSValue TXLSRange::Value() {
     if (FLastRow < FFirstRow || FLastCol < FFirstCol) {
         return TXLSValue::Array(std::move(array));
     }
-    array.Rows = static_cast<std::size_t>(FLastRow - FFirstRow + 1);
-    array.Cols = static_cast<std::size_t>(FLastCol - FFirstCol + 1);
+    array.Rows = static_cast<std::size_t>(FLastRow - FFirstRow) + 1;
+    array.Cols = static_cast<std::size_t>(FLastCol - FFirstCol) + 1;
     array.Items.reserve(array.Rows * array.Cols);
     for (int row = FFirstRow; row <= FLastRow; ++row) {
         for (int col = FFirstCol; col <= FLastCol; ++col) {
