@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xls {
@@ -161,10 +162,39 @@ struct TXLSPageSetup {
     std::vector<int> ColBreaks; // 0-based columns
 };
 
+// The 16-bit password verifier that PROTECT/PASSWORD records keep for a workbook or a sheet,
+// of a password given as Windows-1252 bytes. A hash, not a secret: readers only compare it.
+[[nodiscard]] std::uint16_t PasswordHash(std::string_view ansi) noexcept;
+// The same for a password given as UTF-16: xrOk and the hash; xrFailed for a password longer than
+// 15 characters or with a character outside Windows-1252 (the hash is defined on at most 15
+// 8-bit characters). The empty password hashes to 0, "no password".
+[[nodiscard]] int PasswordHashOf(std::u16string_view password, std::uint16_t& hash);
+
+// Protection of a workbook's structure or of a sheet (protection.cpp). A hash read from a file is
+// kept as read: the password itself is never known, only compared.
 struct TXLSProtection {
     bool Protected = false;
     std::uint16_t PasswordHash = 0;
     bool HasPassword() const { return PasswordHash != 0; }
+
+    // Protected without a password (a stored hash goes).
+    void Protect() {
+        Protected = true;
+        PasswordHash = 0;
+    }
+    // Protected with the password's hash (the empty password: none). xrFailed, and nothing
+    // changes, when the password cannot be hashed (PasswordHashOf).
+    [[nodiscard]] int Protect(std::u16string_view password);
+    // Not protected, no password.
+    void Unprotect() {
+        Protected = false;
+        PasswordHash = 0;
+    }
+    // Unprotect when there is no password or the password matches the stored hash; otherwise
+    // xrFailed and the protection stays.
+    [[nodiscard]] int Unprotect(std::u16string_view password);
+    // Whether the password opens this protection (any password when none is stored).
+    [[nodiscard]] bool PasswordMatches(std::u16string_view password) const;
 };
 
 struct TXLSCustomHyperlink {
