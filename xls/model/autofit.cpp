@@ -35,8 +35,8 @@ constexpr std::array<std::uint16_t, 96> kLatin1Widths = {
     1139, 1139, 1139, 1139, 1139, 1139, 1139, 1124, 1251, 1139, 1139, 1139, 1139, 1024, 1139, 1024,
 };
 constexpr std::uint32_t kZeroWidth = 1139;
-// Characters outside the table (other scripts, symbols) are taken as a whole em, wider than any
-// Latin letter but "W" and "@": a fitted column rather cuts nothing than too much.
+// Characters outside the table (other scripts, symbols) are taken as a whole em, as wide as the
+// widest Latin letters: a fitted column had better be too wide than cut them.
 constexpr std::uint32_t kOtherWidth = 2048;
 constexpr int MaxWidthChars = 255;
 
