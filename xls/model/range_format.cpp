@@ -89,24 +89,28 @@ template <class F> void ChangeFormats(IXLSRange& range, F&& change) {
             for (int row = a.FirstRow; row <= a.LastRow; ++row) {
                 sheet.Rows().SetRowXF(row, changed(sheet.Rows().RowXF(row)));
             }
-            for (int col = 0; col <= XLSMaxCol; ++col) {
-                const int colXF = sheet.Columns().ColumnXF(col);
-                if (colXF == 0) {
-                    continue;
-                }
-                for (int row = a.FirstRow; row <= a.LastRow; ++row) {
-                    if (const TXLSCellRef* cell = heap.FindCell(row, col);
-                        cell == nullptr || cell->XF == 0) {
-                        sheet.SetCellXF(row, col, changed(colXF));
-                    }
-                }
-            }
         }
         heap.ForEachCellIn(a, [&](TXLSCellRef& cell) {
             if (cell.XF > 0) {
                 sheet.SetCellXF(cell.Row, cell.Col, changed(cell.XF));
             }
         });
+        if (wholeColumns) {
+            return;
+        }
+        // After the cells of their own: these cells get one now, changed once.
+        for (int col = 0; col <= XLSMaxCol; ++col) {
+            const int colXF = sheet.Columns().ColumnXF(col);
+            if (colXF == 0) {
+                continue;
+            }
+            for (int row = a.FirstRow; row <= a.LastRow; ++row) {
+                if (const TXLSCellRef* cell = heap.FindCell(row, col);
+                    cell == nullptr || cell->XF == 0) {
+                    sheet.SetCellXF(row, col, changed(colXF));
+                }
+            }
+        }
         return;
     }
     for (int row = a.FirstRow; row <= a.LastRow; ++row) {
