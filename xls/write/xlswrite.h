@@ -18,8 +18,8 @@ struct TXLSWriteReport {
     std::size_t Sheets = 0;
     std::size_t Cells = 0;    // cell records written (a MULRK or MULBLANK counts its cells)
     std::size_t Formulas = 0; // FORMULA records
-    // Formula cells whose tree has no token form (or whose tokens exceed a record): their value
-    // is written instead.
+    // Formula cells whose tree has no token form, or whose tokens are longer than a cell formula
+    // may be: their value is written instead.
     std::size_t FormulasAsValues = 0;
     // Cell notes are not written: a BIFF8 note needs a drawing layer this writer does not make.
     std::size_t NotesDropped = 0;

@@ -36,6 +36,9 @@ double DecodeRK(std::uint32_t rk) noexcept {
 bool EncodeRK(double value, std::uint32_t& rk) noexcept {
     // Every candidate is decoded again and kept only when it gives back the very same bits: a
     // reader divides by 100 in double arithmetic, and -0 must keep its sign.
+    if (!std::isfinite(value)) {
+        return false; // infinities and NaN are no numbers a cell may hold
+    }
     const auto same = [value](std::uint32_t candidate) {
         return std::bit_cast<std::uint64_t>(DecodeRK(candidate)) ==
                std::bit_cast<std::uint64_t>(value);
@@ -575,7 +578,7 @@ void WriteBoolErr(TXLSStreamWriter& w, int row, int col, int xf, std::uint8_t va
 // STRING.
 bool WriteFormula(TXLSStreamWriter& w, int row, int col, int xf, const TXLSCachedResult& result,
                   std::uint16_t options, std::span<const std::uint8_t> tokens) {
-    if (tokens.size() > BiffMaxBody - 22) {
+    if (tokens.size() > MaxFormulaTokens) {
         return false;
     }
     w.Begin(wrFormula);

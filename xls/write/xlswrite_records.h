@@ -176,8 +176,11 @@ struct TXLSCachedResult {
     std::u16string Text;
     std::uint8_t Code = 0; // boolean 0/1 or an error code
 };
-// FORMULA (+ STRING for a non-empty text result). False, with nothing written, when the record
-// would exceed BIFF8's limit.
+// The longest token array a cell formula may have in BIFF8 (the spreadsheet program refuses
+// longer ones, although a record would hold them).
+inline constexpr std::size_t MaxFormulaTokens = 1800;
+// FORMULA (+ STRING for a non-empty text result). False, with nothing written, when the tokens
+// are longer than MaxFormulaTokens.
 bool WriteFormula(TXLSStreamWriter& w, int row, int col, int xf, const TXLSCachedResult& result,
                   std::uint16_t options, std::span<const std::uint8_t> tokens);
 void WriteStringRecord(TXLSStreamWriter& w, std::u16string_view text);
