@@ -59,7 +59,8 @@ TEST(SaveCost, WorstCaseWorkbookSavesWithinTheBudget) {
             std::size_t bytes = 0;
             return BuildAndSave(path, bytes);
         },
-        600);
+        // A generous guard, not a speed goal: the sanitizers slow this some twentyfold.
+        lumatick::test::SanitizerBuild() ? 1800 : 600);
     ASSERT_TRUE(cost.Finished) << lumatick::test::Describe(cost);
     ASSERT_EQ(cost.Error, "");
     const std::size_t fileBytes = std::filesystem::file_size(path);
