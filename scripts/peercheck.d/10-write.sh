@@ -2,7 +2,8 @@
 # The BIFF8 writer against independent readers. Every corpus workbook that we read is saved by
 # xlsconvert; then
 #   - SheetJS reads every copy without error, with our values (the corpus comparator, strict),
-#     and gives each formula of the copy the same text as it gives the original's formula;
+#     and gives each formula of the copy the same text as it gives the original's formula (but
+#     for spaces between tokens, which the model does not keep);
 #   - LibreOffice (soffice --headless --convert-to csv) opens every copy.
 # Prints the counts; fails when a copy is not read, a value differs or a formula text changed.
 set -uo pipefail
@@ -30,6 +31,7 @@ status=0
 sheetjs_ok=0
 sheetjs_fail=0
 texts_same=0
+texts_spacing=0
 texts_differ=0
 for copy in "$work"/copies/*; do
     name=$(basename "$copy")
@@ -54,7 +56,7 @@ for copy in "$work"/copies/*; do
     expected="$corpus/expected/$name.sheetjs-formulas.tsv"
     if [ -f "$expected" ]; then
         grep -v $'^info\t' "$expected" >"$work/$name.formulas.expected"
-        read -r same differ < <(/usr/bin/python3 - "$work/$name.formulas.expected" \
+        read -r same spacing differ < <(/usr/bin/python3 - "$work/$name.formulas.expected" \
             "$work/$name.formulas.tsv" <<'PY'
 import sys
 def cells(path):
@@ -66,13 +68,26 @@ def cells(path):
         elif len(f) >= 2:
             out[(sheet, f[0])] = f[1]
     return out
+def unspaced(text):
+    # Spaces outside quoted texts: the model keeps no spacing attributes, so they are not written.
+    out, quoted = [], False
+    for c in text:
+        if c == '"':
+            quoted = not quoted
+        if quoted or c not in " \n\r":
+            out.append(c)
+    return "".join(out)
 a, b = cells(sys.argv[1]), cells(sys.argv[2])
-# Cells the original held as shared or array formulas are not read by us, so not written.
-same = sum(1 for k in b if a.get(k) == b[k])
-print(same, len(b) - same)
+# Only cells both readings have: shared and array formulas of the original are not read by us
+# (so not written), and the oracle has no texts where SheetJS could not read the original.
+both = [k for k in b if k in a]
+same = sum(1 for k in both if a[k] == b[k])
+spacing = sum(1 for k in both if a[k] != b[k] and unspaced(a[k]) == unspaced(b[k]))
+print(same, spacing, len(both) - same - spacing)
 PY
         )
         texts_same=$((texts_same + same))
+        texts_spacing=$((texts_spacing + spacing))
         texts_differ=$((texts_differ + differ))
         if [ "$differ" -gt 0 ]; then
             echo "formula texts changed in the copy of $name: $differ"
@@ -99,7 +114,8 @@ fi
 
 echo "write: $saved corpus files saved"
 echo "write: SheetJS read $sheetjs_ok copies with our values, $sheetjs_fail failed"
-echo "write: SheetJS formula texts: $texts_same as in the original, $texts_differ changed"
+echo "write: SheetJS formula texts: $texts_same as in the original, $texts_spacing differing" \
+    "only in spaces (not kept by the model), $texts_differ changed"
 echo "write: LibreOffice opened $lo_ok copies, $lo_fail failed"
 [ "$sheetjs_fail" -eq 0 ] && [ "$texts_differ" -eq 0 ] && [ "$lo_fail" -eq 0 ] || status=1
 exit "$status"
