@@ -19,7 +19,9 @@ xlsdump="$bin/tools/xlsdump/xlsdump"
 saved=0
 for f in "$corpus"/files/*; do
     name=$(basename "$f")
-    "$xlsdump" "$f" | head -1 | grep -q $'^open\t1\t' || continue
+    # Only the open line is wanted; the dump may stop at the closed pipe.
+    first=$("$xlsdump" "$f" 2>/dev/null | head -1 || true)
+    [[ "$first" == $'open\t1\t'* ]] || continue
     if "$xlsconvert" "$f" "$work/copies/$name" 2>>"$work/convert.err"; then
         saved=$((saved + 1))
     else
