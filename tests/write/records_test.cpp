@@ -162,6 +162,7 @@ TEST(SstWriting, HeaderWithoutRoomForItsFirstCharacterStartsTheNextRecord) {
 
 TEST(SstWriting, ExtSstPointsAtEachBucketsFirstString) {
     std::vector<std::u16string> texts;
+    texts.reserve(3000);
     for (int i = 0; i < 3000; ++i) {
         texts.push_back(std::u16string(static_cast<std::size_t>(i % 37), u'x') + u"\u00E9");
     }
@@ -348,7 +349,7 @@ TEST(WorkbookWriting, TwoHundredFiftyFiveSheetsWithThreeDReferences) {
     EXPECT_EQ(copy->ActiveSheet(), copy->WorkSheets().SheetAt(200));
     EXPECT_EQ(copy->WorkSheets().SheetAt(255)->Name(), u"Sheet255");
     EXPECT_EQ(ValueAt(*copy, 77, 0, 1), TXLSValue::Number(78));
-    EXPECT_EQ(ValueAt(*copy, 255, 1, 0), TXLSValue::Number(255 * 256 / 2));
+    EXPECT_EQ(ValueAt(*copy, 255, 1, 0), TXLSValue::Number(255.0 * 256.0 / 2.0));
 }
 
 TEST(WorkbookWriting, CellKindsFormatsAndSettingsComeBack) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,12 +30,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // A formula whose result moves with the clock or a random draw: only its cell, kind and text
 // must agree.
 bool Volatile(const std::string& line) {
-    for (const char* name : {"NOW(", "TODAY(", "RAND("}) {
-        if (line.find(name) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    const char* const names[] = {"NOW(", "TODAY(", "RAND("};
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char* name) { return line.find(name) != std::string::npos; });
 }
 
 std::string WithoutValue(const std::string& line) {

@@ -24,7 +24,8 @@ struct TRecord {
     std::vector<std::uint8_t> Body;
     std::size_t Position = 0;
     std::uint32_t U16(std::size_t at) const {
-        return at + 2 <= Body.size() ? Body[at] | (Body[at + 1] << 8u) : 0;
+        return at + 2 <= Body.size() ? std::uint32_t{Body[at]} | (std::uint32_t{Body[at + 1]} << 8u)
+                                     : 0u;
     }
     std::uint32_t U32(std::size_t at) const { return U16(at) | (U16(at + 2) << 16u); }
 };
@@ -35,8 +36,9 @@ inline std::vector<TRecord> Records(std::span<const std::uint8_t> stream) {
     while (at + 4 <= stream.size()) {
         TRecord r;
         r.Position = at;
-        r.Id = static_cast<std::uint16_t>(stream[at] | (stream[at + 1] << 8));
-        const std::size_t size = stream[at + 2] | (stream[at + 3] << 8);
+        r.Id = static_cast<std::uint16_t>(std::uint32_t{stream[at]} |
+                                          (std::uint32_t{stream[at + 1]} << 8u));
+        const std::size_t size = std::size_t{stream[at + 2]} | (std::size_t{stream[at + 3]} << 8u);
         if (size > stream.size() - at - 4) {
             ADD_FAILURE() << "record at " << at << " runs past the stream";
             break;

@@ -271,13 +271,15 @@ void WriteExternSheet(TXLSStreamWriter& w,
         word(first);
         word(last);
     }
-    // The first record holds the count and whole entries: 2 + 6 * 1370 bytes.
-    const std::size_t firstPart = std::min(body.size(), std::size_t{2 + 6 * 1370});
+    // The first record holds the count and whole entries: 2 + 6 * 1370 bytes; a CONTINUE holds
+    // 1370 entries.
+    constexpr std::size_t entriesBytes = std::size_t{6} * 1370;
+    const std::size_t firstPart = std::min(body.size(), 2 + entriesBytes);
     w.Record(wrExternSheet, std::span(body).first(firstPart));
     if (body.size() > firstPart) {
         std::span<const std::uint8_t> rest(body.data() + firstPart, body.size() - firstPart);
         while (!rest.empty()) {
-            const std::size_t n = std::min(rest.size(), std::size_t{6 * 1370});
+            const std::size_t n = std::min(rest.size(), entriesBytes);
             w.Record(BiffContinueId, rest.first(n));
             rest = rest.subspan(n);
         }
