@@ -281,6 +281,17 @@ TEST(FormulaEncode, KeepsTheSumAttributeAndTheImpliedSum) {
     EXPECT_EQ(Hex(fx.Encode(*fx.Decode(inner.Bytes))), "1E 01 00 44 00 00 00 C0 19 10 00 00 03");
 }
 
+// A function the table does not hold (an add-in's, or one of a newer program) is read from a
+// variable-count token and written back as that very token, so saving keeps such formulas.
+TEST(FormulaEncode, WritesAnUnknownFunctionBackAsItsVariableCountToken) {
+    TCompileFixture fx;
+    ASSERT_EQ(fx.Calc.FunctionTable().FindByNumber(0x1FF), nullptr);
+    const TTokens unknown = TTokens{}.Int(1).Int(2).U8(0x42).U8(2).U16(0x1FF);
+    const auto decoded = fx.Decode(unknown.Bytes);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(fx.Encode(*decoded), unknown.Bytes);
+}
+
 TEST(FormulaCompile, RefusesBadTextsWithReasonAndPosition) {
     using K = TXLSFormulaTextErrorKind;
     struct TCase {

@@ -28,6 +28,10 @@ class CheckLayersTest(unittest.TestCase):
             ("model/workbook_cells.cpp", "xls/read/xlsread.h"),
             ("base/codepage.cpp", "xls/read/xlsExtern.h"),
             ("base/values.cpp", "xls/storage/ole.h"),
+            # Nothing below the writer reaches it, and the writer does not reach the reader.
+            ("model/workbook.cpp", "xls/write/xlswrite.h"),
+            ("read/xlsread.cpp", "xls/write/xlswrite.h"),
+            ("write/xlswrite.cpp", "xls/read/xlsread.h"),
         ]
         for source, header in plants:
             with self.subTest(source=source, header=header), tempfile.TemporaryDirectory() as tmp:

@@ -9,6 +9,9 @@ inline constexpr int xrStreamEnded = 100; // the record stream ended inside a su
 inline constexpr int xrFailed = -1;       // truncated record, unusable BIFF version, bad FONT, ...
 inline constexpr int xrNotCompound = -2;  // the file cannot be opened as a compound file
 inline constexpr int xrNoBiffStream = -3; // the compound file has no workbook stream
+// Saving.
+inline constexpr int xrFormatNotSupported = -4; // a save format this library does not write
+inline constexpr int xrWriteFailed = -5;        // the file could not be written (none was left)
 
 // Evaluation results (formula evaluation).
 inline constexpr int evOk = 1;

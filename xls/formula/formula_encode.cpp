@@ -628,13 +628,16 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
             if (item.Spelling == TXLSSpelling::spImpliedSum && item.Count == 1) {
                 break; // the bare reference alone
             }
+            // A function the table does not hold (an add-in's, or one a newer program knows)
+            // came from a variable-count token: it goes back as one, with its arguments as read.
             std::int32_t least = 0;
-            std::int32_t most = 0;
-            if (!FunctionArgumentRange(functions, item.Code, least, most) || item.Count < least ||
-                item.Count > most || item.Count > 127) {
+            std::int32_t most = 127;
+            const bool known = FunctionArgumentRange(functions, item.Code, least, most);
+            if (item.Count < least || item.Count > most || item.Count > 127 || item.Code < 0 ||
+                item.Code > 0xFFFF) {
                 return fail();
             }
-            const std::int32_t fixed = functions.ArgCountByNumber(item.Code);
+            const std::int32_t fixed = known ? functions.ArgCountByNumber(item.Code) : -1;
             const std::uint32_t classBits = 0x20u * static_cast<std::uint32_t>(own);
             if (fixed >= 0) {
                 w.Byte(0x21 + classBits);

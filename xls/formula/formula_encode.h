@@ -37,8 +37,9 @@ void AssignTokenClasses(TXLSSyntaxTree& tree);
 // numbers); numbers as integer tokens when whole and within 0..65535; IF and CHOOSE with the
 // jump attributes a spreadsheet program needs to evaluate them; a volatile function's formula
 // starting with the volatile attribute; a node the file summed with the SUM attribute, and the
-// implied SUM over a bare reference, written back as they were read. xrOk, or xrFailed (tokens
-// empty) for a node kind or function the encoder cannot write, a text longer than 255
+// implied SUM over a bare reference, written back as they were read; a function the table does
+// not hold as a variable-count call with its arguments. xrOk, or xrFailed (tokens empty) for a
+// node kind the encoder cannot write, a wrong argument count, a text longer than 255
 // characters, an unresolved 3-D reference or an array longer than 65535 bytes.
 [[nodiscard]] int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
                                       const TXLSExternSheet* externSheets, std::uint16_t version,

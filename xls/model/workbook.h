@@ -120,6 +120,22 @@ public:
     // external sheet table and shared string table, no sheets, no macro storage.
     void ResetForReading();
 
+    // Saving (defined by the writer, xls/write/workbook_save.cpp; link xls_write to use them).
+    // Result codes: xrOk; xrFormatNotSupported for a format this library does not write;
+    // xrFailed when the workbook could not be written; xrWriteFailed when the file could not (the
+    // old file, if any, is then untouched). A successful save records the name and format as
+    // the ones Save uses next.
+    // Under a name in the current format: BIFF8 (the only workbook format written; a workbook
+    // read from a BIFF5 file is saved as BIFF8 too).
+    [[nodiscard]] int SaveAs(const std::string& fileName);
+    // Under a name in a given format: sfBiff8; sfBiff5 and sfHtml are not written here.
+    [[nodiscard]] int SaveAs(const std::string& fileName, int format);
+    // Again under the last name and format; xrWriteFailed when there is no name yet.
+    [[nodiscard]] int Save();
+    static constexpr int sfBiff5 = 1;
+    static constexpr int sfBiff8 = 2;
+    static constexpr int sfHtml = 3;
+
     // The file of the last successful Open.
     const std::string& FileName() const { return FFileName; }
     int FileFormat() const { return FFileFormat; } // 1 before BIFF8, 2 for BIFF8; 0 before any

@@ -124,6 +124,8 @@ public:
         }
         return *FPageSetup;
     }
+    // The page setup when one was made, else none (the writer asks without making one).
+    const TXLSPageSetup* FindPageSetup() const { return FPageSetup.get(); }
     TXLSProtection& Protection() { return FProtection; }
     std::vector<TXLSCustomHyperlink>& Hyperlinks() { return FHyperlinks; }
 
