@@ -38,7 +38,7 @@ TEST(SyntaxTree, ChildrenParentsAndRefusedLinks) {
     const auto* root = tree.Root();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(Render(root), "CONCATENATE#336((cat 1 \"x\"),2)");
-    EXPECT_EQ(root->Count, 2);
+    EXPECT_EQ(root->Count(), 2);
     EXPECT_EQ(root->Child(0), nullptr);
     EXPECT_EQ(root->Child(3), nullptr);
     EXPECT_EQ(root->Child(-1), nullptr);
@@ -118,10 +118,10 @@ TEST(CopyWithOffset, MovesRelativeRowsAndColumnsOnly) {
         const auto copy = formula.CopyWithOffset(c.RowDelta, c.ColDelta);
         ASSERT_NE(copy, nullptr);
         ASSERT_NE(copy->Root(), nullptr);
-        EXPECT_EQ(RenderRange(copy->Root()->Range), c.Expected);
-        EXPECT_EQ(copy->Root()->Code, 0x44);
+        EXPECT_EQ(RenderRange(copy->Root()->Range()), c.Expected);
+        EXPECT_EQ(copy->Root()->Code(), 0x44);
         // The original is untouched.
-        EXPECT_EQ(formula.Root()->Range, c.Range);
+        EXPECT_EQ(formula.Root()->Range(), c.Range);
     }
 }
 
