@@ -93,9 +93,10 @@ const TXLSSyntaxItem* TXLSSyntaxItem::Parent() const {
     const std::int32_t self = FSelf - 1;
     for (const TXLSSyntaxItem* later = this + 1; later != tree.FItems.data() + tree.FItems.size();
          ++later) {
-        const std::int32_t count = later->Count();
-        for (std::int32_t k = 0; k < count; ++k) {
-            if (tree.FWords[static_cast<std::size_t>(later->FPlace.Block.First + k)] == self) {
+        const auto first = static_cast<std::size_t>(later->FPlace.Block.First);
+        const auto count = static_cast<std::size_t>(later->Count());
+        for (std::size_t k = 0; k < count; ++k) {
+            if (tree.FWords[first + k] == self) {
                 return later;
             }
         }
