@@ -237,7 +237,9 @@ TEST(References, ThreeDReferencesVisitEverySheet) {
     // An index the table cannot resolve (a sheet deleted since) fails with -1.
     auto formula = book.Compile(TTokens().Ref3D(sheet3 - 1, 0, 0));
     ASSERT_NE(formula, nullptr);
-    formula->Tree.MutableItem(formula->Tree.RootIndex())->Range.ExternIndex = 99;
+    TXLSRangeItem gone = formula->Root()->Range();
+    gone.ExternIndex = 99;
+    ASSERT_TRUE(formula->Tree.SetRange(formula->Tree.RootIndex(), gone));
     EXPECT_EQ(book.Calc->Evaluate(1, *formula, book.Generation, v), evNoCell);
 }
 

@@ -253,7 +253,7 @@ TEST(CompileTokens, Biff8ThreeDWithoutTableFails) {
         FormulaRecord(T().Raw({0x5A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0}));
     const auto formula = calc.CompileTokens(biff5, FormulaStart, Biff5);
     ASSERT_NE(formula, nullptr);
-    EXPECT_EQ(formula->Root()->Range.ExternIndex, -1);
+    EXPECT_EQ(formula->Root()->Range().ExternIndex, -1);
 }
 
 TEST(CompileTokens, UnsupportedTokensAreRefused) {

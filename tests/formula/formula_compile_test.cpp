@@ -372,7 +372,7 @@ TEST(FormulaCompile, RefusesLongTextsAndRowsPastTheVersionsSheet) {
     EXPECT_EQ(error.Kind, TXLSFormulaTextErrorKind::feBadReference);
     const auto column = fx.Compile("SUM(B:B)", error, 16384);
     ASSERT_NE(column, nullptr);
-    EXPECT_EQ(column->Root()->Child(1)->Range.LastRow, 16383);
+    EXPECT_EQ(column->Root()->Child(1)->Range().LastRow, 16383);
     EXPECT_EQ(fx.Print(*column, 16384), "SUM(B:B)");
 }
 

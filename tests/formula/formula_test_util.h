@@ -164,13 +164,13 @@ inline std::string Render(const xls::TXLSSyntaxItem* item) {
         return "<none>";
     }
     std::ostringstream out;
-    switch (item->Kind) {
+    switch (item->Kind()) {
     case xls::TXLSSyntaxKind::skNumber:
-        out << item->Number;
+        out << item->Number();
         break;
     case xls::TXLSSyntaxKind::skText:
         out << '"';
-        for (const char ch : item->Text) {
+        for (const char ch : item->Text()) {
             const auto c = static_cast<unsigned char>(ch);
             if (c < 0x20 || c > 0x7E) {
                 static const char hex[] = "0123456789ABCDEF";
@@ -182,26 +182,26 @@ inline std::string Render(const xls::TXLSSyntaxItem* item) {
         out << '"';
         break;
     case xls::TXLSSyntaxKind::skReference:
-        out << "[0x" << std::hex << item->Code << std::dec << ' ' << RenderRange(item->Range)
+        out << "[0x" << std::hex << item->Code() << std::dec << ' ' << RenderRange(item->Range())
             << ']';
         break;
     case xls::TXLSSyntaxKind::skFunction: {
-        out << item->Text << '#' << item->Code << '(';
-        for (std::int32_t i = 1; i <= item->Count; ++i) {
+        out << item->Text() << '#' << item->Code() << '(';
+        for (std::int32_t i = 1; i <= item->Count(); ++i) {
             out << (i > 1 ? "," : "") << Render(item->Child(i));
         }
         out << ')';
         break;
     }
     default:
-        out << '(' << KindName(item->Kind);
-        for (std::int32_t i = 1; i <= item->Count; ++i) {
+        out << '(' << KindName(item->Kind());
+        for (std::int32_t i = 1; i <= item->Count(); ++i) {
             out << ' ' << Render(item->Child(i));
         }
         out << ')';
         break;
     }
-    for (std::int32_t i = 1; i <= item->Count; ++i) {
+    for (std::int32_t i = 1; i <= item->Count(); ++i) {
         if (item->Child(i) == nullptr || item->Child(i)->Parent() != item) {
             return "<broken parent link>";
         }

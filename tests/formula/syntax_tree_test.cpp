@@ -1,7 +1,10 @@
 // Syntax trees built by hand, the relocation copy, and the function table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "tests/formula/formula_test_util.h"
 
@@ -38,7 +41,7 @@ TEST(SyntaxTree, ChildrenParentsAndRefusedLinks) {
     const auto* root = tree.Root();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(Render(root), "CONCATENATE#336((cat 1 \"x\"),2)");
-    EXPECT_EQ(root->Count, 2);
+    EXPECT_EQ(root->Count(), 2);
     EXPECT_EQ(root->Child(0), nullptr);
     EXPECT_EQ(root->Child(3), nullptr);
     EXPECT_EQ(root->Child(-1), nullptr);
@@ -59,6 +62,67 @@ TEST(SyntaxTree, CopyFromIsIndependent) {
     ASSERT_NE(b.Root(), nullptr);
     EXPECT_EQ(Render(b.Root()), "(paren 3)");
     EXPECT_EQ(b.Root()->Child(1)->Parent(), b.Root());
+}
+
+// Every payload keeps its own value beside its neighbours in the tree's shared storage (texts of
+// every length against the word size, a kind too wide for the packed field, empty payloads of a
+// kind made through AddNode), through a copy and a take, and a payload change touches one node.
+TEST(SyntaxTree, PayloadsStayApartThroughCopyAndChange) {
+    const auto wideKind = static_cast<TXLSSyntaxKind>(70000);
+    xls::TXLSSyntaxTree tree;
+    std::vector<std::int32_t> leaves;
+    for (const char* text : {"", "a", "ab", "abc", "abcd", "abcde\x80\xff"}) {
+        leaves.push_back(tree.AddText(text));
+    }
+    leaves.push_back(tree.AddNumber(-0.0));
+    leaves.push_back(tree.AddNumber(1e308));
+    const TXLSRangeItem range{7, true, false, false, true, 9, 2, 3, TXLSRefKind::rk3DArea, 5};
+    leaves.push_back(tree.AddReference(0x5B, range));
+    leaves.push_back(tree.AddNode(TXLSSyntaxKind::skNumber, {}));
+    leaves.push_back(tree.AddNode(TXLSSyntaxKind::skReference, {}));
+    const std::int32_t odd = tree.AddNode(wideKind, std::span(leaves).first(2));
+    ASSERT_GE(odd, 0);
+    std::vector<std::int32_t> args(leaves.begin() + 2, leaves.end());
+    args.push_back(odd);
+    const std::int32_t call = tree.AddFunction(-3, "NAME5", args);
+    ASSERT_GE(call, 0);
+    tree.SetRoot(call);
+    EXPECT_FALSE(tree.SetCode(leaves[0], 1));   // a text has no code
+    EXPECT_FALSE(tree.SetRange(call, range));   // nor a function a range
+    EXPECT_TRUE(tree.SetCode(leaves[8], 0x3B)); // the reference's code alone changes
+
+    xls::TXLSSyntaxTree copy;
+    copy.CopyFrom(tree);
+    xls::TXLSSyntaxTree taken;
+    taken.TakeFrom(tree);
+    EXPECT_EQ(tree.Size(), 0);
+    for (const xls::TXLSSyntaxTree* t : {&copy, &taken}) {
+        const xls::TXLSSyntaxItem* root = t->Root();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->Kind(), TXLSSyntaxKind::skFunction);
+        EXPECT_EQ(root->Code(), -3);
+        EXPECT_EQ(root->Text(), "NAME5");
+        ASSERT_EQ(root->Count(), 10);
+        EXPECT_EQ(root->Child(1)->Text(), "ab");
+        EXPECT_EQ(root->Child(4)->Text(), "abcde\x80\xff");
+        EXPECT_TRUE(std::signbit(root->Child(5)->Number()));
+        EXPECT_EQ(root->Child(6)->Number(), 1e308);
+        EXPECT_EQ(root->Child(7)->Code(), 0x3B);
+        EXPECT_EQ(root->Child(7)->Range(), range);
+        EXPECT_EQ(root->Child(7)->Text(), "");
+        EXPECT_EQ(root->Child(8)->Number(), 0);
+        EXPECT_EQ(root->Child(8)->Count(), 0);
+        EXPECT_EQ(root->Child(9)->Code(), 0);
+        EXPECT_EQ(root->Child(9)->Range(), TXLSRangeItem());
+        const xls::TXLSSyntaxItem* wide = root->Child(10);
+        EXPECT_EQ(wide->Kind(), wideKind);
+        ASSERT_EQ(wide->Count(), 2);
+        EXPECT_EQ(wide->Child(1)->Text(), "");
+        EXPECT_EQ(wide->Child(2)->Text(), "a");
+        EXPECT_EQ(wide->Child(2)->Parent(), wide);
+        EXPECT_EQ(wide->Parent(), root);
+        EXPECT_EQ(t->IndexOf(*wide), odd);
+    }
 }
 
 TXLSRangeItem Area(std::int32_t r1, bool r1Abs, std::int32_t r2, bool r2Abs, std::int32_t c1,
@@ -118,10 +182,10 @@ TEST(CopyWithOffset, MovesRelativeRowsAndColumnsOnly) {
         const auto copy = formula.CopyWithOffset(c.RowDelta, c.ColDelta);
         ASSERT_NE(copy, nullptr);
         ASSERT_NE(copy->Root(), nullptr);
-        EXPECT_EQ(RenderRange(copy->Root()->Range), c.Expected);
-        EXPECT_EQ(copy->Root()->Code, 0x44);
+        EXPECT_EQ(RenderRange(copy->Root()->Range()), c.Expected);
+        EXPECT_EQ(copy->Root()->Code(), 0x44);
         // The original is untouched.
-        EXPECT_EQ(formula.Root()->Range, c.Range);
+        EXPECT_EQ(formula.Root()->Range(), c.Range);
     }
 }
 

@@ -505,14 +505,9 @@ const TShape kShapes[] = {
      [](TXLSWorkbook& book) -> std::string { return ExpectNumber(book, 1, 2, 1, 2.0); }, 0, true},
     {"FatChainFillingTheFile", LongFatChain,
      [](TXLSWorkbook& book) -> std::string { return ExpectNumber(book, 1, 2, 1, 2.0); }, 0, true},
-};
-
-// Over the budget: every token of a formula becomes a node of its tree (104 bytes), and a
-// parenthesis or a unary operator is a token of one byte, so formulas made of them take some 80
-// bytes a file byte where the budget allows 32 (the parentheses: 4.9 MB, 407 MB at the peak). Kept,
-// disabled, until the tree stores such nodes more tightly; run it with
-// --gtest_also_run_disabled_tests.
-const TShape kOverBudgetShapes[] = {
+    // A parenthesis or a unary minus is a token of one byte and a node of the formula's tree, so
+    // these hold the tree's memory per token under the budget's 32 bytes a file byte (when a node
+    // took 104 bytes, the parentheses' 4.9 MB peaked at 407 MB).
     {"ParenthesesAsDeepAsARecordHolds", DeepParentheses,
      [](TXLSWorkbook& book) -> std::string {
          for (const int row : {1, ParenFormulas}) {
@@ -565,9 +560,6 @@ TEST_P(RecordCostTest, ReadWholeWithinBudgetAndLinearSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RecordCostTest, ::testing::ValuesIn(kShapes),
-                         [](const auto& p) { return std::string(p.param.Name); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_OverBudget, RecordCostTest,
-                         ::testing::ValuesIn(kOverBudgetShapes),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 } // namespace

@@ -61,14 +61,14 @@ std::string TreeText(const TXLSSyntaxTree& tree) {
     std::string out = "root " + std::to_string(tree.RootIndex());
     for (std::int32_t i = 0; i < tree.Size(); ++i) {
         const TXLSSyntaxItem& item = *tree.Item(i);
-        out += " [" + std::to_string(static_cast<int>(item.Kind)) + ' ' + item.Text + ' ' +
-               Hex(std::bit_cast<std::uint64_t>(item.Number)) + ' ' + std::to_string(item.Code) +
-               ' ' + std::to_string(item.Count);
-        for (std::int32_t c = 1; c <= item.Count; ++c) {
+        out += " [" + std::to_string(static_cast<int>(item.Kind())) + ' ' +
+               std::string(item.Text()) + ' ' + Hex(std::bit_cast<std::uint64_t>(item.Number())) +
+               ' ' + std::to_string(item.Code()) + ' ' + std::to_string(item.Count());
+        for (std::int32_t c = 1; c <= item.Count(); ++c) {
             out += ' ' + std::to_string(tree.IndexOf(*item.Child(c)));
         }
         if (item.HasRange()) {
-            const TXLSRangeItem& r = item.Range;
+            const TXLSRangeItem& r = item.Range();
             out += " range " + std::to_string(static_cast<int>(r.RefKind)) + ' ' +
                    std::to_string(r.ExternIndex) + ' ' + std::to_string(r.FirstRow) + ' ' +
                    std::to_string(r.LastRow) + ' ' + std::to_string(r.FirstCol) + ' ' +

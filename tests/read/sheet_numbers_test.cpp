@@ -131,7 +131,8 @@ TEST(SheetNumbersTest, ARangeOfSheetNumbersOverAChartSheetSpansTheWorksheetsArou
         ASSERT_TRUE(reference->HasRange());
         std::int32_t first = 0;
         std::int32_t last = 0;
-        ASSERT_EQ(r.Book->ExternSheet()->Resolve(reference->Range.ExternIndex, first, last), xrOk);
+        ASSERT_EQ(r.Book->ExternSheet()->Resolve(reference->Range().ExternIndex, first, last),
+                  xrOk);
         EXPECT_EQ(first, 1);
         EXPECT_EQ(last, 3);
     }

@@ -55,7 +55,7 @@ TDumpCell CellOfValue(const TXLSValue& v) {
 // Formula trees
 
 const TXLSSyntaxItem* StripParens(const TXLSSyntaxItem* item) {
-    while (item != nullptr && item->Kind == TXLSSyntaxKind::skParen) {
+    while (item != nullptr && item->Kind() == TXLSSyntaxKind::skParen) {
         item = item->Child(1);
     }
     return item;
@@ -71,7 +71,7 @@ void ForEachNode(const TXLSSyntaxItem* root, const std::function<void(const TXLS
             continue;
         }
         fn(*item);
-        for (std::int32_t i = item->Count; i >= 1; --i) {
+        for (std::int32_t i = item->Count(); i >= 1; --i) {
             stack.push_back(item->Child(i));
         }
     }
@@ -84,8 +84,8 @@ bool AnyNode(const TXLSSyntaxItem* root, const std::function<bool(const TXLSSynt
 }
 
 bool IsFunction(const TXLSSyntaxItem& item, std::initializer_list<std::int32_t> codes) {
-    return item.Kind == TXLSSyntaxKind::skFunction &&
-           std::find(codes.begin(), codes.end(), item.Code) != codes.end();
+    return item.Kind() == TXLSSyntaxKind::skFunction &&
+           std::find(codes.begin(), codes.end(), item.Code()) != codes.end();
 }
 
 bool IsComparison(TXLSSyntaxKind kind) {
@@ -101,9 +101,9 @@ std::string FormulaTextAt(const TXLSSyntaxItem* item, int depth) {
         return "?";
     }
     const auto child = [&](std::int32_t i) { return FormulaTextAt(item->Child(i), depth + 1); };
-    switch (item->Kind) {
+    switch (item->Kind()) {
     case TXLSSyntaxKind::skReference: {
-        const TXLSRangeItem& r = item->Range;
+        const TXLSRangeItem& r = item->Range();
         std::string s = r.RefKind == TXLSRefKind::rk3DCell || r.RefKind == TXLSRefKind::rk3DArea
                             ? "x" + std::to_string(r.ExternIndex) + "!"
                             : "";
@@ -115,16 +115,16 @@ std::string FormulaTextAt(const TXLSSyntaxItem* item, int depth) {
     }
     case TXLSSyntaxKind::skNumber: {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.15g", item->Number);
+        std::snprintf(buf, sizeof buf, "%.15g", item->Number());
         return buf;
     }
     case TXLSSyntaxKind::skText:
-        return "\"" + WideToUtf8(AnsiToWide(item->Text)) + "\"";
+        return "\"" + WideToUtf8(AnsiToWide(item->Text())) + "\"";
     case TXLSSyntaxKind::skParen:
         return "(" + child(1) + ")";
     case TXLSSyntaxKind::skFunction: {
-        std::string s = item->Text + "(";
-        for (std::int32_t i = 1; i <= item->Count; ++i) {
+        std::string s = std::string(item->Text()) + "(";
+        for (std::int32_t i = 1; i <= item->Count(); ++i) {
             s += (i > 1 ? "," : "") + child(i);
         }
         return s + ")";
@@ -134,14 +134,14 @@ std::string FormulaTextAt(const TXLSSyntaxItem* item, int depth) {
     }
     static const char* const ops[] = {"*",  "/", "+", "-",  "&",  "=",
                                       "<>", ">", "<", ">=", "<=", "^"};
-    const auto k = static_cast<std::int32_t>(item->Kind);
-    if (item->Kind == TXLSSyntaxKind::skNegate) {
+    const auto k = static_cast<std::int32_t>(item->Kind());
+    if (item->Kind() == TXLSSyntaxKind::skNegate) {
         return "-" + child(1);
     }
-    if (item->Kind == TXLSSyntaxKind::skUnaryPlus) {
+    if (item->Kind() == TXLSSyntaxKind::skUnaryPlus) {
         return "+" + child(1);
     }
-    if (item->Kind == TXLSSyntaxKind::skPercent) {
+    if (item->Kind() == TXLSSyntaxKind::skPercent) {
         return child(1) + "%";
     }
     if (k >= 1002 && k <= 1013) {
@@ -241,10 +241,10 @@ const std::vector<TCase::TInput>& TCase::DifferingInputs() const {
     std::vector<TInput>& out = FInputs.emplace();
     TXLSExternSheet* externSheet = File->Book->ExternSheet();
     ForEachNode(Root(), [&](const TXLSSyntaxItem& item) {
-        if (item.Kind != TXLSSyntaxKind::skReference) {
+        if (item.Kind() != TXLSSyntaxKind::skReference) {
             return;
         }
-        const TXLSRangeItem& r = item.Range;
+        const TXLSRangeItem& r = item.Range();
         std::int32_t first = Sheet;
         std::int32_t last = Sheet;
         if ((r.RefKind == TXLSRefKind::rk3DCell || r.RefKind == TXLSRefKind::rk3DArea) &&
@@ -313,10 +313,10 @@ bool HasInputCause(const TCase& c, TInputCause cause) {
 bool HasAreaOperand(const TCase& c) {
     const TXLSSyntaxItem* root = c.Root();
     return AnyNode(root, [&](const TXLSSyntaxItem& item) {
-        if (item.Kind != TXLSSyntaxKind::skReference) {
+        if (item.Kind() != TXLSSyntaxKind::skReference) {
             return false;
         }
-        const TXLSRangeItem& r = item.Range;
+        const TXLSRangeItem& r = item.Range();
         bool multi = r.FirstRow != r.LastRow || r.FirstCol != r.LastCol;
         std::int32_t first = 0;
         std::int32_t last = 0;
@@ -329,7 +329,7 @@ bool HasAreaOperand(const TCase& c) {
             return false;
         }
         const TXLSSyntaxItem* parent = item.Parent();
-        while (parent != nullptr && parent->Kind == TXLSSyntaxKind::skParen) {
+        while (parent != nullptr && parent->Kind() == TXLSSyntaxKind::skParen) {
             parent = parent->Parent();
         }
         return parent == nullptr || !IsFunction(*parent, WalkingFunctions);
@@ -344,7 +344,7 @@ TXLSValueClass ClassOfOpt(const std::optional<TXLSValue>& v) {
 // left side's kind).
 bool HasMixedComparison(const TCase& c) {
     return AnyNode(c.Root(), [&](const TXLSSyntaxItem& item) {
-        if (!IsComparison(item.Kind)) {
+        if (!IsComparison(item.Kind())) {
             return false;
         }
         const TXLSValueClass l = ClassOfOpt(c.Evaluate(item.Child(1)));
@@ -372,7 +372,7 @@ std::u16string FoldCase(std::u16string s) {
 // A comparison of two texts whose outcome differs when case is ignored.
 bool HasCaseSensitiveComparison(const TCase& c) {
     return AnyNode(c.Root(), [&](const TXLSSyntaxItem& item) {
-        if (!IsComparison(item.Kind)) {
+        if (!IsComparison(item.Kind())) {
             return false;
         }
         const std::optional<TXLSValue> l = c.Evaluate(item.Child(1));
@@ -389,7 +389,7 @@ bool HasCaseSensitiveComparison(const TCase& c) {
 // A MOD call whose operands give another remainder under the real-valued, divisor-signed MOD.
 bool HasDifferingMod(const TCase& c) {
     return AnyNode(c.Root(), [&](const TXLSSyntaxItem& item) {
-        if (!IsFunction(item, {39}) || item.Count != 2) {
+        if (!IsFunction(item, {39}) || item.Count() != 2) {
             return false;
         }
         const std::optional<TXLSValue> call = c.Evaluate(&item);
@@ -426,9 +426,9 @@ bool HasDirectNonNumberArgument(const TCase& c, std::initializer_list<std::int32
         if (!IsFunction(item, functions)) {
             return false;
         }
-        for (std::int32_t i = 1; i <= item.Count; ++i) {
+        for (std::int32_t i = 1; i <= item.Count(); ++i) {
             const TXLSSyntaxItem* arg = StripParens(item.Child(i));
-            if (arg == nullptr || arg->Kind == TXLSSyntaxKind::skReference) {
+            if (arg == nullptr || arg->Kind() == TXLSSyntaxKind::skReference) {
                 continue;
             }
             const TXLSValueClass k = ClassOfOpt(c.Evaluate(arg));
@@ -448,12 +448,12 @@ bool HasTextAsBoolean(const TCase& c) {
         if (arg == nullptr) {
             return false;
         }
-        if (arg->Kind != TXLSSyntaxKind::skReference ||
-            arg->Range.RefKind == TXLSRefKind::rk3DCell ||
-            arg->Range.RefKind == TXLSRefKind::rk3DArea) {
+        if (arg->Kind() != TXLSSyntaxKind::skReference ||
+            arg->Range().RefKind == TXLSRefKind::rk3DCell ||
+            arg->Range().RefKind == TXLSRefKind::rk3DArea) {
             return ClassOfOpt(c.Evaluate(arg)) == TXLSValueClass::vcText;
         }
-        const TXLSRangeItem& r = arg->Range;
+        const TXLSRangeItem& r = arg->Range();
         for (std::int32_t row = r.FirstRow; row <= r.LastRow; ++row) {
             for (std::int32_t col = r.FirstCol; col <= r.LastCol; ++col) {
                 TXLSValue v;
@@ -472,7 +472,7 @@ bool HasTextAsBoolean(const TCase& c) {
         if (!IsFunction(item, {36, 37, 38})) {
             return false;
         }
-        for (std::int32_t i = 1; i <= item.Count; ++i) {
+        for (std::int32_t i = 1; i <= item.Count(); ++i) {
             if (isText(item.Child(i))) {
                 return true;
             }
@@ -498,22 +498,22 @@ bool PlainMeanAgrees(const TCase& c) {
             ++count;
         }
     };
-    for (std::int32_t i = 1; i <= root->Count; ++i) {
+    for (std::int32_t i = 1; i <= root->Count(); ++i) {
         const TXLSSyntaxItem* arg = StripParens(root->Child(i));
         if (arg == nullptr) {
             return false;
         }
-        if (arg->Kind != TXLSSyntaxKind::skReference ||
-            arg->Range.RefKind == TXLSRefKind::rk3DCell ||
-            arg->Range.RefKind == TXLSRefKind::rk3DArea) {
+        if (arg->Kind() != TXLSSyntaxKind::skReference ||
+            arg->Range().RefKind == TXLSRefKind::rk3DCell ||
+            arg->Range().RefKind == TXLSRefKind::rk3DArea) {
             const std::optional<TXLSValue> v = c.Evaluate(arg);
-            if (!v || arg->Kind == TXLSSyntaxKind::skReference) {
+            if (!v || arg->Kind() == TXLSSyntaxKind::skReference) {
                 return false;
             }
             take(*v);
             continue;
         }
-        const TXLSRangeItem& r = arg->Range;
+        const TXLSRangeItem& r = arg->Range();
         for (std::int32_t row = r.FirstRow; row <= r.LastRow; ++row) {
             for (std::int32_t col = r.FirstCol; col <= r.LastCol; ++col) {
                 TXLSValue v;
@@ -560,7 +560,7 @@ const TDifferenceKind Kinds[] = {
      [](const TCase& c) {
          const TXLSSyntaxItem* root = StripParens(c.Root());
          return c.Ours->Kind == "null" && c.Peer->Kind == "number" && c.Peer->Number == 0 &&
-                root->Kind == TXLSSyntaxKind::skReference && !c.AgreesOverPeerValues() &&
+                root->Kind() == TXLSSyntaxKind::skReference && !c.AgreesOverPeerValues() &&
                 c.DifferingInputs().empty();
      }},
     {"area operand is summed",

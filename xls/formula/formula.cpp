@@ -3,7 +3,9 @@
 #include "xls/formula/formula.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "xls/base/codepage.h"
@@ -14,91 +16,254 @@ namespace xls {
 
 // ---------------------------------------------------------------------------------------------
 // Syntax items and trees
+//
+// A node's block in the word pool: its payload, then its children's indices.
+//   skNumber     the double, in two words
+//   skText       the length, then the characters, four to a word
+//   skReference  the token code, then the TXLSRangeItem's bytes
+//   skFunction   the function number, the name's length, then its characters
+//   a kind outside 16 bits: the kind
+// Other kinds have no payload.
 
-const TXLSSyntaxItem* TXLSSyntaxItem::Child(std::int32_t index) const {
-    if (FTree == nullptr || index < 1 || index > Count) {
-        return nullptr;
+namespace {
+
+constexpr std::size_t WordBytes = sizeof(std::int32_t);
+constexpr std::size_t RangeWords = sizeof(TXLSRangeItem) / WordBytes;
+static_assert(sizeof(TXLSRangeItem) % WordBytes == 0);
+static_assert(std::is_trivially_copyable_v<TXLSRangeItem>);
+static_assert(sizeof(double) == 2 * WordBytes);
+// The promise the node's layout was made for; a change that widens it should be deliberate.
+static_assert(sizeof(TXLSSyntaxItem) == 16);
+
+constexpr std::size_t MaxWords = std::numeric_limits<std::int32_t>::max();
+
+bool FitsInt16(std::int32_t kind) {
+    return kind > std::numeric_limits<std::int16_t>::min() &&
+           kind <= std::numeric_limits<std::int16_t>::max();
+}
+
+} // namespace
+
+std::string_view TXLSSyntaxItem::Text() const {
+    std::size_t at = 0;
+    switch (Kind()) {
+    case TXLSSyntaxKind::skText:
+        at = 0;
+        break;
+    case TXLSSyntaxKind::skFunction:
+        at = 1;
+        break;
+    default:
+        return {};
     }
-    const auto slot = static_cast<std::size_t>(FFirstSlot) + static_cast<std::size_t>(index - 1);
-    return FTree->Item(FTree->FSlots[slot]);
+    const std::int32_t* payload = Payload();
+    return {reinterpret_cast<const char*>(payload + at + 1), static_cast<std::size_t>(payload[at])};
+}
+
+double TXLSSyntaxItem::Number() const {
+    if (Kind() != TXLSSyntaxKind::skNumber) {
+        return 0;
+    }
+    double number = 0;
+    std::memcpy(&number, Payload(), sizeof number);
+    return number;
+}
+
+std::int32_t TXLSSyntaxItem::Code() const {
+    const TXLSSyntaxKind kind = Kind();
+    if (kind != TXLSSyntaxKind::skReference && kind != TXLSSyntaxKind::skFunction) {
+        return 0;
+    }
+    return *Payload();
+}
+
+TXLSRangeItem TXLSSyntaxItem::Range() const {
+    TXLSRangeItem range;
+    if (Kind() == TXLSSyntaxKind::skReference) {
+        std::memcpy(static_cast<void*>(&range), Payload() + 1, sizeof range);
+    }
+    return range;
 }
 
 const TXLSSyntaxItem* TXLSSyntaxItem::Parent() const {
-    return FTree == nullptr ? nullptr : FTree->Item(FParentIndex);
+    if (!FAttached) {
+        return nullptr;
+    }
+    const TXLSSyntaxTree& tree = Tree();
+    const std::int32_t self = FSelf - 1;
+    for (const TXLSSyntaxItem* later = this + 1; later != tree.FItems.data() + tree.FItems.size();
+         ++later) {
+        const auto first = static_cast<std::size_t>(later->FPlace.Block.First);
+        const auto count = static_cast<std::size_t>(later->Count());
+        for (std::size_t k = 0; k < count; ++k) {
+            if (tree.FWords[first + k] == self) {
+                return later;
+            }
+        }
+    }
+    return nullptr;
 }
 
-std::int32_t TXLSSyntaxTree::Attach(TXLSSyntaxItem item, std::span<const std::int32_t> children) {
-    const auto newIndex = static_cast<std::int32_t>(FItems.size());
-    // Each child must be an earlier node that has no parent yet (and appear once in the list);
-    // parents are set as we go and taken back if a later child is refused.
+bool TXLSSyntaxTree::TakeChildren(std::span<const std::int32_t> children) {
+    const std::int32_t newIndex = Size();
+    // Each child must be an earlier node that is not attached yet (and appear once in the list);
+    // marks are set as we go and taken back if a later child is refused.
     std::size_t taken = 0;
     for (; taken < children.size(); ++taken) {
         const std::int32_t c = children[taken];
-        if (c < 0 || c >= newIndex || c == FRoot ||
-            FItems[static_cast<std::size_t>(c)].FParentIndex != -1) {
+        if (c < 0 || c >= newIndex || c == FRoot || Node(c)->FAttached) {
             break;
         }
-        FItems[static_cast<std::size_t>(c)].FParentIndex = newIndex;
+        Node(c)->FAttached = true;
     }
     if (taken != children.size()) {
         for (std::size_t i = 0; i < taken; ++i) {
-            FItems[static_cast<std::size_t>(children[i])].FParentIndex = -1;
+            Node(children[i])->FAttached = false;
         }
-        return -1;
+        return false;
     }
-    item.FTree = this;
-    item.FFirstSlot = static_cast<std::int32_t>(FSlots.size());
-    item.Count = static_cast<std::int32_t>(children.size());
-    item.FParentIndex = -1;
-    FSlots.insert(FSlots.end(), children.begin(), children.end());
-    FItems.push_back(std::move(item));
-    return newIndex;
+    return true;
+}
+
+std::int32_t TXLSSyntaxTree::Refuse(std::span<const std::int32_t> children, std::size_t start) {
+    for (const std::int32_t c : children) {
+        Node(c)->FAttached = false;
+    }
+    FWords.resize(start);
+    return -1;
+}
+
+std::int32_t TXLSSyntaxTree::Finish(std::int32_t kind, std::size_t start,
+                                    std::span<const std::int32_t> children) {
+    if (FWords.size() > MaxWords - children.size() ||
+        FItems.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return Refuse(children, start);
+    }
+    if (FItems.empty()) {
+        TXLSSyntaxItem self;
+        self.FPlace.Tree = this;
+        FItems.push_back(self);
+    }
+    TXLSSyntaxItem item;
+    item.FKind = FitsInt16(kind) ? static_cast<std::int16_t>(kind) : TXLSSyntaxItem::WideKind;
+    item.FSelf = static_cast<std::int32_t>(FItems.size());
+    item.FPlace.Block = {static_cast<std::int32_t>(start),
+                         static_cast<std::int32_t>(FWords.size())};
+    FWords.insert(FWords.end(), children.begin(), children.end());
+    FItems.push_back(item);
+    return item.FSelf - 1;
+}
+
+void TXLSSyntaxTree::AppendWords(const void* data, std::size_t bytes) {
+    const std::size_t at = FWords.size();
+    FWords.resize(at + (bytes + WordBytes - 1) / WordBytes, 0);
+    if (bytes > 0) {
+        std::memcpy(FWords.data() + at, data, bytes);
+    }
+}
+
+void TXLSSyntaxTree::AppendText(std::string_view text) {
+    FWords.push_back(static_cast<std::int32_t>(text.size()));
+    AppendWords(text.data(), text.size());
 }
 
 std::int32_t TXLSSyntaxTree::AddNumber(double number) {
-    TXLSSyntaxItem item;
-    item.Kind = TXLSSyntaxKind::skNumber;
-    item.Number = number;
-    return Attach(std::move(item), {});
+    const std::size_t start = FWords.size();
+    AppendWords(&number, sizeof number);
+    return Finish(static_cast<std::int32_t>(TXLSSyntaxKind::skNumber), start, {});
 }
 
-std::int32_t TXLSSyntaxTree::AddText(std::string text) {
-    TXLSSyntaxItem item;
-    item.Kind = TXLSSyntaxKind::skText;
-    item.Text = std::move(text);
-    return Attach(std::move(item), {});
+std::int32_t TXLSSyntaxTree::AddText(std::string_view text) {
+    const std::size_t start = FWords.size();
+    if (text.size() > (MaxWords - start) / 2) {
+        return -1;
+    }
+    AppendText(text);
+    return Finish(static_cast<std::int32_t>(TXLSSyntaxKind::skText), start, {});
 }
 
 std::int32_t TXLSSyntaxTree::AddReference(std::int32_t code, const TXLSRangeItem& range) {
-    TXLSSyntaxItem item;
-    item.Kind = TXLSSyntaxKind::skReference;
-    item.Code = code;
-    item.Range = range;
-    return Attach(std::move(item), {});
+    const std::size_t start = FWords.size();
+    FWords.push_back(code);
+    AppendWords(&range, sizeof range);
+    return Finish(static_cast<std::int32_t>(TXLSSyntaxKind::skReference), start, {});
 }
 
 std::int32_t TXLSSyntaxTree::AddNode(TXLSSyntaxKind kind, std::span<const std::int32_t> children) {
-    TXLSSyntaxItem item;
-    item.Kind = kind;
-    return Attach(std::move(item), children);
+    if (!TakeChildren(children)) {
+        return -1;
+    }
+    const std::size_t start = FWords.size();
+    const auto wide = static_cast<std::int32_t>(kind);
+    switch (kind) {
+    case TXLSSyntaxKind::skNumber:
+        FWords.insert(FWords.end(), 2, 0);
+        break;
+    case TXLSSyntaxKind::skText:
+        FWords.push_back(0);
+        break;
+    case TXLSSyntaxKind::skReference: {
+        const TXLSRangeItem range;
+        FWords.push_back(0);
+        AppendWords(&range, sizeof range);
+        break;
+    }
+    case TXLSSyntaxKind::skFunction:
+        FWords.insert(FWords.end(), 2, 0);
+        break;
+    default:
+        if (!FitsInt16(wide)) {
+            FWords.push_back(wide);
+        }
+        break;
+    }
+    return Finish(wide, start, children);
 }
 
 std::int32_t TXLSSyntaxTree::AddFunction(std::int32_t number, std::string_view name,
                                          std::span<const std::int32_t> children) {
-    TXLSSyntaxItem item;
-    item.Kind = TXLSSyntaxKind::skFunction;
-    item.Code = number;
-    item.Text.assign(name);
-    return Attach(std::move(item), children);
+    const std::size_t start = FWords.size();
+    if (name.size() > (MaxWords - start) / 2 || !TakeChildren(children)) {
+        return -1;
+    }
+    FWords.push_back(number);
+    AppendText(name);
+    return Finish(static_cast<std::int32_t>(TXLSSyntaxKind::skFunction), start, children);
 }
 
 void TXLSSyntaxTree::SetRoot(std::int32_t index) {
-    if (index < 0 || index >= Size() ||
-        FItems[static_cast<std::size_t>(index)].FParentIndex != -1) {
+    if (index < 0 || index >= Size() || Node(index)->FAttached) {
         FRoot = -1;
         return;
     }
     FRoot = index;
+}
+
+bool TXLSSyntaxTree::SetSpelling(std::int32_t index, TXLSSpelling spelling) {
+    if (index < 0 || index >= Size()) {
+        return false;
+    }
+    Node(index)->FSpelling = spelling;
+    return true;
+}
+
+bool TXLSSyntaxTree::SetCode(std::int32_t index, std::int32_t code) {
+    const TXLSSyntaxItem* item = Item(index);
+    if (item == nullptr || (item->Kind() != TXLSSyntaxKind::skReference &&
+                            item->Kind() != TXLSSyntaxKind::skFunction)) {
+        return false;
+    }
+    FWords[static_cast<std::size_t>(item->FPlace.Block.Start)] = code;
+    return true;
+}
+
+bool TXLSSyntaxTree::SetRange(std::int32_t index, const TXLSRangeItem& range) {
+    const TXLSSyntaxItem* item = Item(index);
+    if (item == nullptr || item->Kind() != TXLSSyntaxKind::skReference) {
+        return false;
+    }
+    std::memcpy(FWords.data() + item->FPlace.Block.Start + 1, &range, sizeof range);
+    return true;
 }
 
 const TXLSSyntaxItem* TXLSSyntaxTree::Root() const {
@@ -109,38 +274,35 @@ const TXLSSyntaxItem* TXLSSyntaxTree::Item(std::int32_t index) const {
     if (index < 0 || index >= Size()) {
         return nullptr;
     }
-    return &FItems[static_cast<std::size_t>(index)];
+    return &FItems[static_cast<std::size_t>(index) + 1];
 }
 
-TXLSSyntaxItem* TXLSSyntaxTree::MutableItem(std::int32_t index) {
-    if (index < 0 || index >= Size()) {
-        return nullptr;
-    }
-    return &FItems[static_cast<std::size_t>(index)];
+TXLSSyntaxItem* TXLSSyntaxTree::Node(std::int32_t index) {
+    return &FItems[static_cast<std::size_t>(index) + 1];
 }
 
 std::int32_t TXLSSyntaxTree::IndexOf(const TXLSSyntaxItem& item) const {
-    if (FItems.empty() || &item < FItems.data() || &item >= FItems.data() + FItems.size()) {
+    if (FItems.size() < 2 || &item <= FItems.data() || &item >= FItems.data() + FItems.size()) {
         return -1;
     }
-    return static_cast<std::int32_t>(&item - FItems.data());
+    return static_cast<std::int32_t>(&item - FItems.data()) - 1;
 }
 
 void TXLSSyntaxTree::Clear() {
     FItems.clear();
-    FSlots.clear();
+    FWords.clear();
     FRoot = -1;
 }
 
 void TXLSSyntaxTree::Release() {
     FItems = {};
-    FSlots = {};
+    FWords = {};
     FRoot = -1;
 }
 
 void TXLSSyntaxTree::Reserve(std::size_t nodes, std::size_t slots) {
-    FItems.reserve(nodes);
-    FSlots.reserve(slots);
+    FItems.reserve(nodes + 1);
+    FWords.reserve(slots);
 }
 
 void TXLSSyntaxTree::CopyFrom(const TXLSSyntaxTree& other) {
@@ -151,11 +313,11 @@ void TXLSSyntaxTree::CopyFrom(const TXLSSyntaxTree& other) {
     FItems.clear();
     FItems.shrink_to_fit();
     FItems = other.FItems;
-    FSlots.clear();
-    FSlots.shrink_to_fit();
-    FSlots = other.FSlots;
+    FWords.clear();
+    FWords.shrink_to_fit();
+    FWords = other.FWords;
     FRoot = other.FRoot;
-    Rebind();
+    PointBack();
 }
 
 void TXLSSyntaxTree::TakeFrom(TXLSSyntaxTree& other) {
@@ -163,15 +325,15 @@ void TXLSSyntaxTree::TakeFrom(TXLSSyntaxTree& other) {
         return;
     }
     FItems = std::move(other.FItems);
-    FSlots = std::move(other.FSlots);
+    FWords = std::move(other.FWords);
     FRoot = other.FRoot;
     other.Clear();
-    Rebind();
+    PointBack();
 }
 
-void TXLSSyntaxTree::Rebind() {
-    for (TXLSSyntaxItem& item : FItems) {
-        item.FTree = this;
+void TXLSSyntaxTree::PointBack() {
+    if (!FItems.empty()) {
+        FItems.front().FPlace.Tree = this;
     }
 }
 
@@ -223,9 +385,10 @@ TXLSCompiledFormula::CopyWithOffset(std::int32_t rowDelta, std::int32_t colDelta
     // The tree is flat, so the copy is a pass over its nodes however deep the formula nests.
     copy->Tree.CopyFrom(Tree);
     for (std::int32_t i = 0; i < copy->Tree.Size(); ++i) {
-        TXLSSyntaxItem* item = copy->Tree.MutableItem(i);
-        if (item->HasRange()) {
-            Relocate(item->Range, rowDelta, colDelta);
+        if (copy->Tree.Item(i)->HasRange()) {
+            TXLSRangeItem range = copy->Tree.Item(i)->Range();
+            Relocate(range, rowDelta, colDelta);
+            copy->Tree.SetRange(i, range);
         }
     }
     return copy;
@@ -448,7 +611,7 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
                     in.Skip(2 * (value + 1));
                 }
                 if ((options & AttrSum) != 0 && !FStack.empty()) {
-                    tree.MutableItem(FStack.back())->Spelling = TXLSSpelling::spSummed;
+                    tree.SetSpelling(FStack.back(), TXLSSpelling::spSummed);
                 }
                 break;
             }
@@ -586,17 +749,17 @@ TXLSFormula::CompileTokens(std::span<const std::uint8_t> record, std::size_t sta
     // A formula that is a bare reference-class reference (stored with the SUM shortcut
     // attribute, or a lone reference the file kept in reference class) sums its cells. The SUM
     // node stands for the attribute when there was one; otherwise the text leaves it out.
-    TXLSSyntaxItem* rootItem = tree.MutableItem(root);
-    if (rootItem->Kind == TXLSSyntaxKind::skReference) {
-        const auto c = rootItem->Code;
+    const TXLSSyntaxItem* rootItem = tree.Item(root);
+    if (rootItem->Kind() == TXLSSyntaxKind::skReference) {
+        const auto c = rootItem->Code();
         if (c == tkRef || c == tkArea || c == tkRefN || c == tkAreaN || c == tkRef3d ||
             c == tkArea3d) {
-            const bool summed = rootItem->Spelling == TXLSSpelling::spSummed;
-            rootItem->Spelling = TXLSSpelling::spPlain;
+            const bool summed = rootItem->Spelling() == TXLSSpelling::spSummed;
+            tree.SetSpelling(root, TXLSSpelling::spPlain);
             const std::int32_t only[] = {root};
             root = tree.AddFunction(FunctionSum, "SUM", only);
             if (!summed) {
-                tree.MutableItem(root)->Spelling = TXLSSpelling::spImpliedSum;
+                tree.SetSpelling(root, TXLSSpelling::spImpliedSum);
             }
         }
     }

@@ -2,11 +2,12 @@
 // formula cell owns, the worksheet function table, and the calculator (one per workbook) that
 // compiles token arrays and evaluates the trees.
 //
-// Trees are stored flat: a TXLSSyntaxTree keeps every node of one formula in a single vector, and
-// the children of a node as a run of node indices in a second vector. Nothing in a tree is owned
-// through a pointer to another node, so destroying or copying a tree is a loop over two vectors,
-// however deep the formula nests (a token array can nest thousands of operators); compiling costs
-// two allocations per formula, not one or two per token.
+// Trees are stored flat: a TXLSSyntaxTree keeps every node of one formula in a single vector of
+// small fixed-size nodes, and the children's indices and the payloads of some kinds (numbers,
+// texts, references, functions) in a second vector of words. Nothing in a tree is owned through a
+// pointer to another node, so destroying or copying a tree is a copy of two vectors, however deep
+// the formula nests (a token array can nest thousands of operators); compiling costs two
+// allocations per formula, not one or two per token.
 #pragma once
 
 #include <cstddef>
@@ -107,34 +108,69 @@ struct TXLSRangeItem {
 
 class TXLSSyntaxTree;
 
-// One node of a syntax tree. Nodes live inside their TXLSSyntaxTree and are reached through it
-// (Root) and through Child/Parent; a node pointer stays valid as long as its tree is unchanged.
+// One node of a syntax tree: 16 bytes, whatever its kind, so that a formula made of one-byte
+// tokens (parentheses, unary minus, chains of operators) costs about 20 bytes of memory per token
+// (the node and its entry in its parent's child list). The node keeps its kind, spelling and
+// position; what only some kinds have (a number, a text, a reference's cells, a function's number
+// and name) and the children's indices lie in the tree's word pool, where the node's block
+// starts. Nodes live inside their TXLSSyntaxTree and are reached through it (Root, Item) and
+// through Child/Parent; a node pointer stays valid as long as its tree is unchanged. A node finds
+// its tree through its own position (the tree's first vector entry points back at the tree), so
+// a node copied out of its tree means nothing.
 class TXLSSyntaxItem {
 public:
-    TXLSSyntaxKind Kind = TXLSSyntaxKind::skNumber;
-    TXLSSpelling Spelling = TXLSSpelling::spPlain;
-    std::string Text;       // text constant (Windows-1252), or the function name; empty otherwise
-    double Number = 0;      // number constant
-    std::int32_t Code = 0;  // reference: the token code byte; function: the BIFF function number
-    std::int32_t Count = 0; // number of children
-    TXLSRangeItem Range;    // meaningful only when HasRange()
-
-    bool HasRange() const { return Kind == TXLSSyntaxKind::skReference; }
+    TXLSSyntaxKind Kind() const;
+    TXLSSpelling Spelling() const { return FSpelling; }
+    // Text constant (Windows-1252), or the function's name; empty for other kinds.
+    std::string_view Text() const;
+    double Number() const;     // number constant; 0 for other kinds
+    std::int32_t Code() const; // reference: the token code byte; function: the BIFF function number
+    std::int32_t Count() const; // number of children
+    // The reference's cells; the default range for other kinds.
+    TXLSRangeItem Range() const;
+    bool HasRange() const { return Kind() == TXLSSyntaxKind::skReference; }
     // The child at a 1-based index; nullptr outside 1..Count.
     const TXLSSyntaxItem* Child(std::int32_t index) const;
-    // The node this one is a child of; nullptr for the root (or a detached node).
+    // The node this one is a child of; nullptr for the root (or an unattached node). Not stored:
+    // it is searched for among the later nodes (a parent comes after its children), which costs
+    // the child lists between the two. The library itself never asks.
     const TXLSSyntaxItem* Parent() const;
 
 private:
     friend class TXLSSyntaxTree;
-    const TXLSSyntaxTree* FTree = nullptr;
-    std::int32_t FFirstSlot = 0;    // first of Count entries in the tree's child-index vector
-    std::int32_t FParentIndex = -1; // node index of the parent, -1 for none
+    TXLSSyntaxItem() = default;
+
+    // A kind outside 16 bits (only a hand-built tree has one) is kept in the payload.
+    static constexpr std::int16_t WideKind = -32768;
+
+    const TXLSSyntaxTree& Tree() const;
+    const std::int32_t* Payload() const;
+
+    std::int16_t FKind = 0;
+    TXLSSpelling FSpelling = TXLSSpelling::spPlain;
+    bool FAttached = false; // a child of some node
+    std::int32_t FSelf = 0; // position in the tree's node vector (0 is the tree's own entry)
+    // Nodes: where their block starts in the word pool (the payload, then the children's
+    // indices) and where the children start; a node's children run up to the next node's block.
+    // The tree's own entry: the tree.
+    struct TBlock {
+        std::int32_t Start;
+        std::int32_t First;
+    };
+    union TPlace {
+        TBlock Block;
+        const TXLSSyntaxTree* Tree;
+    } FPlace{};
 };
 
 // The nodes of one formula, built bottom-up: a node is added after its children and takes them in
 // source order (left operand / first argument first). Every node may be a child of one node only.
-// Not copyable or movable (nodes point back at their tree); use CopyFrom.
+// Not copyable or movable (nodes find the tree through it); use CopyFrom.
+//
+// Storage: one vector of 16-byte nodes (its first entry points back at the tree) and one pool of
+// 32-bit words holding, node after node, each node's payload and its children's indices. Nothing
+// is owned through a pointer to another node, so destroying or copying a tree is a copy of two
+// vectors, however deep the formula nests.
 class TXLSSyntaxTree {
 public:
     TXLSSyntaxTree() = default;
@@ -143,42 +179,92 @@ public:
     ~TXLSSyntaxTree() = default;
 
     // Each Add answers the new node's index, or -1 when a child index is not an earlier, still
-    // unattached node (the tree is left unchanged then).
+    // unattached node (the tree is left unchanged then), or the tree would outgrow 32-bit indices.
     std::int32_t AddNumber(double number);
-    std::int32_t AddText(std::string text);
+    std::int32_t AddText(std::string_view text);
     std::int32_t AddReference(std::int32_t code, const TXLSRangeItem& range);
-    // Any kind with the given children; operators and skParen use it.
+    // Any kind with the given children; operators and skParen use it. A kind that carries a
+    // payload gets the empty one (0, "", the default range, function 0).
     std::int32_t AddNode(TXLSSyntaxKind kind, std::span<const std::int32_t> children);
     std::int32_t AddFunction(std::int32_t number, std::string_view name,
                              std::span<const std::int32_t> children);
     // The root must be an unattached node; -1 clears it.
     void SetRoot(std::int32_t index);
 
+    // Changes to a node's payload; false (nothing changed) when the node has no such field.
+    bool SetSpelling(std::int32_t index, TXLSSpelling spelling);
+    bool SetCode(std::int32_t index, std::int32_t code);           // references and functions
+    bool SetRange(std::int32_t index, const TXLSRangeItem& range); // references
+
     const TXLSSyntaxItem* Root() const;
     std::int32_t RootIndex() const { return FRoot; }
     const TXLSSyntaxItem* Item(std::int32_t index) const;
-    TXLSSyntaxItem* MutableItem(std::int32_t index);
-    std::int32_t Size() const { return static_cast<std::int32_t>(FItems.size()); }
+    std::int32_t Size() const {
+        return FItems.empty() ? 0 : static_cast<std::int32_t>(FItems.size() - 1);
+    }
     std::int32_t IndexOf(const TXLSSyntaxItem& item) const;
 
     void Clear();
     void Release(); // Clear and give the memory back
     std::size_t Capacity() const { return FItems.capacity(); }
     void Reserve(std::size_t nodes, std::size_t slots);
-    // Replaces this tree by a copy of another (one pass over the vectors, no recursion).
+    // Replaces this tree by a copy of another (a copy of two vectors, no recursion).
     void CopyFrom(const TXLSSyntaxTree& other);
     // Takes the other tree's nodes (the other is left empty).
     void TakeFrom(TXLSSyntaxTree& other);
 
 private:
     friend class TXLSSyntaxItem;
-    std::int32_t Attach(TXLSSyntaxItem item, std::span<const std::int32_t> children);
-    void Rebind(); // points every node back at this tree after the vectors moved
+    // Checks that every child is an earlier, unattached node (once in the list) and marks them
+    // attached; false, with nothing changed, when one is not.
+    bool TakeChildren(std::span<const std::int32_t> children);
+    // Adds the node whose payload was appended to the pool from `start` on (the children have
+    // been taken); -1 when an index would outgrow 32 bits.
+    std::int32_t Finish(std::int32_t kind, std::size_t start,
+                        std::span<const std::int32_t> children);
+    std::int32_t Refuse(std::span<const std::int32_t> children, std::size_t start);
+    void AppendText(std::string_view text);
+    void AppendWords(const void* data, std::size_t bytes);
+    TXLSSyntaxItem* Node(std::int32_t index);
+    void PointBack(); // the first entry points at this tree again after the vectors moved
 
-    std::vector<TXLSSyntaxItem> FItems;
-    std::vector<std::int32_t> FSlots; // child indices, a run of Count per node
+    std::vector<TXLSSyntaxItem> FItems; // [0] points at this tree; node i is [i + 1]
+    std::vector<std::int32_t> FWords;   // payloads and child indices, a block per node
     std::int32_t FRoot = -1;
 };
+
+// The accessors the evaluator calls at every step.
+
+inline const TXLSSyntaxTree& TXLSSyntaxItem::Tree() const {
+    return *(this - FSelf)->FPlace.Tree;
+}
+
+inline const std::int32_t* TXLSSyntaxItem::Payload() const {
+    return Tree().FWords.data() + FPlace.Block.Start;
+}
+
+inline TXLSSyntaxKind TXLSSyntaxItem::Kind() const {
+    return FKind != WideKind ? static_cast<TXLSSyntaxKind>(FKind)
+                             : static_cast<TXLSSyntaxKind>(*Payload());
+}
+
+inline std::int32_t TXLSSyntaxItem::Count() const {
+    const TXLSSyntaxTree& tree = Tree();
+    const auto next = static_cast<std::size_t>(FSelf) + 1;
+    const std::int32_t end = next < tree.FItems.size()
+                                 ? this[1].FPlace.Block.Start
+                                 : static_cast<std::int32_t>(tree.FWords.size());
+    return end - FPlace.Block.First;
+}
+
+inline const TXLSSyntaxItem* TXLSSyntaxItem::Child(std::int32_t index) const {
+    if (index < 1 || index > Count()) {
+        return nullptr;
+    }
+    const std::int32_t child = Tree().FWords[static_cast<std::size_t>(FPlace.Block.First) +
+                                             static_cast<std::size_t>(index - 1)];
+    return this - FSelf + 1 + child;
+}
 
 // A formula cell's compiled formula: the tree plus the evaluator's cycle guard and cache. The
 // cell owns it through std::unique_ptr. Not copyable or movable; CopyWithOffset makes copies.

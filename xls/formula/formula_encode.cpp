@@ -186,17 +186,17 @@ bool IsVolatile(std::int32_t number) {
 
 // Skips parenthesis nodes down to the node they enclose.
 const TXLSSyntaxItem* Unparen(const TXLSSyntaxItem* item) {
-    while (item != nullptr && item->Kind == TXLSSyntaxKind::skParen) {
+    while (item != nullptr && item->Kind() == TXLSSyntaxKind::skParen) {
         item = item->Child(1);
     }
     return item;
 }
 
 char ResultClassOf(const TXLSSyntaxItem& item) {
-    if (item.Kind != TXLSSyntaxKind::skFunction) {
+    if (item.Kind() != TXLSSyntaxKind::skFunction) {
         return 'V';
     }
-    const TSignature* s = FindSignature(item.Code);
+    const TSignature* s = FindSignature(item.Code());
     return s == nullptr ? 'V' : s->Result;
 }
 
@@ -210,8 +210,8 @@ TXLSTokenClass ClassOfLetter(char letter, const TXLSSyntaxItem* argument) {
         const TXLSSyntaxItem* inner = Unparen(argument);
         const bool reference =
             inner != nullptr &&
-            (inner->Kind == TXLSSyntaxKind::skReference ||
-             (inner->Kind == TXLSSyntaxKind::skFunction && ResultClassOf(*inner) == 'R'));
+            (inner->Kind() == TXLSSyntaxKind::skReference ||
+             (inner->Kind() == TXLSSyntaxKind::skFunction && ResultClassOf(*inner) == 'R'));
         return reference ? TXLSTokenClass::tcReference : TXLSTokenClass::tcValue;
     }
     default:
@@ -252,7 +252,7 @@ std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree) {
             }
         };
         TXLSTokenClass own = want;
-        switch (item.Kind) {
+        switch (item.Kind()) {
         case TXLSSyntaxKind::skReference:
         case TXLSSyntaxKind::skNumber:
         case TXLSSyntaxKind::skText:
@@ -261,7 +261,7 @@ std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree) {
             give(1, want);
             break;
         case TXLSSyntaxKind::skFunction: {
-            if (item.Spelling == TXLSSpelling::spImpliedSum && item.Count == 1) {
+            if (item.Spelling() == TXLSSpelling::spImpliedSum && item.Count() == 1) {
                 // Stands for a bare reference stored in reference class.
                 give(1, TXLSTokenClass::tcReference);
                 break;
@@ -270,8 +270,8 @@ std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree) {
             if (want == TXLSTokenClass::tcReference) {
                 own = result == 'R' ? TXLSTokenClass::tcReference : TXLSTokenClass::tcValue;
             }
-            const TSignature* s = FindSignature(item.Code);
-            for (std::int32_t k = 1; k <= item.Count; ++k) {
+            const TSignature* s = FindSignature(item.Code());
+            for (std::int32_t k = 1; k <= item.Count(); ++k) {
                 give(k, ClassOfLetter(ParamLetter(s, k - 1), item.Child(k)));
             }
             break;
@@ -280,7 +280,7 @@ std::vector<TXLSTokenClass> TokenClasses(const TXLSSyntaxTree& tree) {
             // Operators take values, or arrays inside an array argument.
             own =
                 want == TXLSTokenClass::tcArray ? TXLSTokenClass::tcArray : TXLSTokenClass::tcValue;
-            for (std::int32_t k = 1; k <= item.Count; ++k) {
+            for (std::int32_t k = 1; k <= item.Count(); ++k) {
                 give(k, own);
             }
             break;
@@ -307,12 +307,12 @@ std::uint8_t WithClass(std::uint8_t base, TXLSTokenClass c) {
 void AssignTokenClasses(TXLSSyntaxTree& tree) {
     const std::vector<TXLSTokenClass> classes = TokenClasses(tree);
     for (std::int32_t i = 0; i < tree.Size(); ++i) {
-        TXLSSyntaxItem* item = tree.MutableItem(i);
+        const TXLSSyntaxItem* item = tree.Item(i);
         if (!item->HasRange()) {
             continue;
         }
         std::uint8_t base = tkRef;
-        switch (item->Range.RefKind) {
+        switch (item->Range().RefKind) {
         case TXLSRefKind::rkArea:
             base = tkArea;
             break;
@@ -325,7 +325,7 @@ void AssignTokenClasses(TXLSSyntaxTree& tree) {
         default:
             break;
         }
-        item->Code = WithClass(base, classes[static_cast<std::size_t>(i)]);
+        tree.SetCode(i, WithClass(base, classes[static_cast<std::size_t>(i)]));
     }
 }
 
@@ -374,13 +374,13 @@ bool InSheet(const TXLSRangeItem& r, bool biff8) {
 
 bool WriteReference(TTokenWriter& w, const TXLSSyntaxItem& item, const TXLSExternSheet* externs,
                     bool biff8) {
-    const TXLSRangeItem& r = item.Range;
+    const TXLSRangeItem& r = item.Range();
     if (!InSheet(r, biff8)) {
         return false;
     }
     const bool area = r.RefKind == TXLSRefKind::rkArea || r.RefKind == TXLSRefKind::rk3DArea;
     const bool threeD = r.RefKind == TXLSRefKind::rk3DCell || r.RefKind == TXLSRefKind::rk3DArea;
-    w.Byte(static_cast<std::uint32_t>(item.Code));
+    w.Byte(static_cast<std::uint32_t>(item.Code()));
     if (threeD) {
         std::int32_t firstPos = 0;
         std::int32_t lastPos = 0;
@@ -421,7 +421,7 @@ bool WriteReference(TTokenWriter& w, const TXLSSyntaxItem& item, const TXLSExter
     return true;
 }
 
-bool WriteText(TTokenWriter& w, const std::string& ansi, bool biff8) {
+bool WriteText(TTokenWriter& w, std::string_view ansi, bool biff8) {
     if (ansi.size() > 255) {
         return false;
     }
@@ -539,7 +539,7 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
 
     for (std::int32_t i = 0; i < tree.Size(); ++i) {
         const TXLSSyntaxItem* item = tree.Item(i);
-        if (item->Kind == TXLSSyntaxKind::skFunction && IsVolatile(item->Code)) {
+        if (item->Kind() == TXLSSyntaxKind::skFunction && IsVolatile(item->Code())) {
             w.Byte(0x19);
             w.Byte(0x01);
             w.Word(0);
@@ -557,13 +557,13 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
     while (!stack.empty()) {
         TFrame& frame = stack.back();
         const TXLSSyntaxItem& item = *frame.Item;
-        const bool isIf = item.Kind == TXLSSyntaxKind::skFunction && item.Code == FunctionIf &&
-                          item.Spelling != TXLSSpelling::spImpliedSum;
-        const bool isChoose = item.Kind == TXLSSyntaxKind::skFunction &&
-                              item.Code == FunctionChoose && item.Count >= 2;
+        const bool isIf = item.Kind() == TXLSSyntaxKind::skFunction && item.Code() == FunctionIf &&
+                          item.Spelling() != TXLSSpelling::spImpliedSum;
+        const bool isChoose = item.Kind() == TXLSSyntaxKind::skFunction &&
+                              item.Code() == FunctionChoose && item.Count() >= 2;
 
         // Between children: the jump attributes of IF and CHOOSE.
-        if (frame.Next > 1 && frame.Next <= item.Count + 1) {
+        if (frame.Next > 1 && frame.Next <= item.Count() + 1) {
             if (isIf) {
                 if (frame.Next == 2) {
                     frame.Jump = w.Size();
@@ -581,8 +581,8 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
                     frame.Jump = w.Size();
                     w.Byte(0x19);
                     w.Byte(0x04);
-                    w.Word(static_cast<std::uint32_t>(item.Count - 1));
-                    for (std::int32_t k = 0; k < item.Count; ++k) {
+                    w.Word(static_cast<std::uint32_t>(item.Count() - 1));
+                    for (std::int32_t k = 0; k < item.Count(); ++k) {
                         w.Word(0);
                     }
                 } else {
@@ -594,7 +594,7 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
             }
         }
 
-        if (frame.Next <= item.Count) {
+        if (frame.Next <= item.Count()) {
             const TXLSSyntaxItem* child = item.Child(frame.Next);
             ++frame.Next;
             if (isChoose && frame.Next > 2) {
@@ -610,42 +610,42 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
 
         // All children written: the node's own token.
         const TXLSTokenClass own = classes[static_cast<std::size_t>(frame.Index)];
-        switch (item.Kind) {
+        switch (item.Kind()) {
         case TXLSSyntaxKind::skReference:
             if (!WriteReference(w, item, externSheets, biff8)) {
                 return fail();
             }
             break;
         case TXLSSyntaxKind::skNumber:
-            WriteNumber(w, item.Number);
+            WriteNumber(w, item.Number());
             break;
         case TXLSSyntaxKind::skText:
-            if (!WriteText(w, item.Text, biff8)) {
+            if (!WriteText(w, item.Text(), biff8)) {
                 return fail();
             }
             break;
         case TXLSSyntaxKind::skFunction: {
-            if (item.Spelling == TXLSSpelling::spImpliedSum && item.Count == 1) {
+            if (item.Spelling() == TXLSSpelling::spImpliedSum && item.Count() == 1) {
                 break; // the bare reference alone
             }
             // A function the table does not hold (an add-in's, or one a newer program knows)
             // came from a variable-count token: it goes back as one, with its arguments as read.
             std::int32_t least = 0;
             std::int32_t most = 127;
-            const bool known = FunctionArgumentRange(functions, item.Code, least, most);
-            if (item.Count < least || item.Count > most || item.Count > 127 || item.Code < 0 ||
-                item.Code > 0xFFFF) {
+            const bool known = FunctionArgumentRange(functions, item.Code(), least, most);
+            if (item.Count() < least || item.Count() > most || item.Count() > 127 ||
+                item.Code() < 0 || item.Code() > 0xFFFF) {
                 return fail();
             }
-            const std::int32_t fixed = known ? functions.ArgCountByNumber(item.Code) : -1;
+            const std::int32_t fixed = known ? functions.ArgCountByNumber(item.Code()) : -1;
             const std::uint32_t classBits = 0x20u * static_cast<std::uint32_t>(own);
             if (fixed >= 0) {
                 w.Byte(0x21 + classBits);
-                w.Word(static_cast<std::uint32_t>(item.Code));
+                w.Word(static_cast<std::uint32_t>(item.Code()));
             } else {
                 w.Byte(0x22 + classBits);
-                w.Byte(static_cast<std::uint32_t>(item.Count));
-                w.Word(static_cast<std::uint32_t>(item.Code));
+                w.Byte(static_cast<std::uint32_t>(item.Count()));
+                w.Word(static_cast<std::uint32_t>(item.Code()));
             }
             const std::size_t end = w.Size();
             // Skip offsets count to the last byte of the call, less one.
@@ -667,15 +667,15 @@ int EncodeFormulaTokens(const TXLSSyntaxTree& tree, const THashFunc& functions,
             break;
         }
         default: {
-            const std::uint8_t token = OperatorToken(item.Kind);
-            if (token == 0 || item.Count != OperandCount(item.Kind)) {
+            const std::uint8_t token = OperatorToken(item.Kind());
+            if (token == 0 || item.Count() != OperandCount(item.Kind())) {
                 return fail();
             }
             w.Byte(token);
             break;
         }
         }
-        if (item.Spelling == TXLSSpelling::spSummed) {
+        if (item.Spelling() == TXLSSpelling::spSummed) {
             w.Byte(0x19);
             w.Byte(0x10);
             w.Word(0);

@@ -122,8 +122,8 @@ void AppendSheetPart(std::u16string& out, const TXLSRangeItem& range,
 
 void AppendReference(std::u16string& out, const TXLSSyntaxItem& item,
                      const TXLSFormulaPlace& place) {
-    const TXLSRangeItem& r = item.Range;
-    const bool offsets = IsRelativeOffsetToken(item.Code);
+    const TXLSRangeItem& r = item.Range();
+    const bool offsets = IsRelativeOffsetToken(item.Code());
     const bool area = r.RefKind == TXLSRefKind::rkArea || r.RefKind == TXLSRefKind::rk3DArea;
     const bool threeD = r.RefKind == TXLSRefKind::rk3DCell || r.RefKind == TXLSRefKind::rk3DArea;
     if (threeD) {
@@ -164,7 +164,7 @@ void AppendReference(std::u16string& out, const TXLSSyntaxItem& item,
     }
 }
 
-void AppendTextConstant(std::u16string& out, const std::string& ansi) {
+void AppendTextConstant(std::u16string& out, std::string_view ansi) {
     out.push_back(u'"');
     AppendDoubled(out, AnsiToWide(ansi), u'"');
     out.push_back(u'"');
@@ -211,23 +211,23 @@ struct TNodeText {
 // The node's own text; false for a kind the library does not make or an operator with the wrong
 // number of operands (its text would not say what the tree holds).
 bool NodeText(const TXLSSyntaxItem& item, const TXLSFormulaPlace& place, TNodeText& text) {
-    const bool summed = item.Spelling == TXLSSpelling::spSummed;
+    const bool summed = item.Spelling() == TXLSSpelling::spSummed;
     text.Before.clear();
     text.Between = {};
     text.After = summed ? u")" : u"";
     if (summed) {
         text.Before = u"SUM(";
     }
-    const auto operands = [&item](std::int32_t n) { return item.Count == n; };
-    switch (item.Kind) {
+    const auto operands = [&item](std::int32_t n) { return item.Count() == n; };
+    switch (item.Kind()) {
     case TXLSSyntaxKind::skReference:
         AppendReference(text.Before, item, place);
         return operands(0);
     case TXLSSyntaxKind::skNumber:
-        text.Before += NumberToWideText(item.Number, u'.');
+        text.Before += NumberToWideText(item.Number(), u'.');
         return operands(0);
     case TXLSSyntaxKind::skText:
-        AppendTextConstant(text.Before, item.Text);
+        AppendTextConstant(text.Before, item.Text());
         return operands(0);
     case TXLSSyntaxKind::skParen:
         text.Before += u'(';
@@ -243,23 +243,23 @@ bool NodeText(const TXLSSyntaxItem& item, const TXLSFormulaPlace& place, TNodeTe
         text.After = summed ? u"%)" : u"%";
         return operands(1);
     case TXLSSyntaxKind::skFunction:
-        if (item.Spelling == TXLSSpelling::spImpliedSum && item.Count == 1) {
+        if (item.Spelling() == TXLSSpelling::spImpliedSum && item.Count() == 1) {
             return true; // the reference alone
         }
         // A variable-count function whose number the table lacks has no name; its number
         // keeps the text from reading as a parenthesised list.
-        if (item.Text.empty()) {
+        if (item.Text().empty()) {
             AppendAscii(text.Before, "_FUNC");
-            AppendDecimal(text.Before, item.Code);
+            AppendDecimal(text.Before, item.Code());
         } else {
-            AppendAscii(text.Before, item.Text);
+            AppendAscii(text.Before, item.Text());
         }
         text.Before += u'(';
         text.Between = u",";
         text.After = summed ? u"))" : u")";
         return true;
     default:
-        text.Between = BinaryOperator(item.Kind);
+        text.Between = BinaryOperator(item.Kind());
         return !text.Between.empty() && operands(2);
     }
 }
@@ -379,7 +379,7 @@ int FormulaToText(const TXLSSyntaxItem* root, const TXLSFormulaPlace& place, std
     }
     while (!stack.empty()) {
         TFrame& frame = stack.back();
-        if (frame.Next > frame.Item->Count) {
+        if (frame.Next > frame.Item->Count()) {
             text += frame.After;
             stack.pop_back();
             continue;

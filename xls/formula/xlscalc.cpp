@@ -211,16 +211,16 @@ void TXLSEvalMachine::StepItem(TXLSEvalFrame& f) {
         Finish(evBadItem);
         return;
     }
-    const TXLSSyntaxKind kind = item->Kind;
+    const TXLSSyntaxKind kind = item->Kind();
     switch (kind) {
     case TXLSSyntaxKind::skReference:
         StepReference(f);
         return;
     case TXLSSyntaxKind::skNumber:
-        FinishConverted(f, TXLSValue::Number(item->Number));
+        FinishConverted(f, TXLSValue::Number(item->Number()));
         return;
     case TXLSSyntaxKind::skText:
-        FinishConverted(f, TXLSValue::AnsiText(item->Text));
+        FinishConverted(f, TXLSValue::AnsiText(std::string(item->Text())));
         return;
     case TXLSSyntaxKind::skFunction:
         StepFunction(f);
@@ -350,7 +350,7 @@ int ResolveSheets(const TXLSCalculator& calc, std::int32_t sheet, const TXLSRang
 
 void TXLSEvalMachine::StepReference(TXLSEvalFrame& f) {
     if (f.Stage == 0) {
-        const TXLSRangeItem& range = f.Item->Range;
+        const TXLSRangeItem& range = f.Item->Range();
         std::int32_t first = 0;
         std::int32_t last = 0;
         if (const int code = ResolveSheets(FCalc, f.Sheet, range, first, last); code != evOk) {
@@ -397,7 +397,7 @@ int TXLSEvalMachine::ApplyStep(TXLSEvalFrame& f, const TXLSValue& x) {
 // column at once; columns past the last one at the end of the first row; rows past the last one
 // after every row inside the sheet.
 int TXLSEvalMachine::EnterSheet(TXLSEvalFrame& f) {
-    const TXLSRangeItem& range = f.Item->Range;
+    const TXLSRangeItem& range = f.Item->Range();
     if (!FSource.HasSheet(f.Sheet) || range.FirstRow < 0 || range.FirstRow > XLSMaxRow ||
         range.FirstCol < 0 || range.FirstCol > XLSMaxCol) {
         return evNoCell;
@@ -429,7 +429,7 @@ void TXLSEvalMachine::StepWalk(TXLSEvalFrame& f) {
         }
     };
     if (f.Stage == 0) {
-        const TXLSRangeItem& range = f.Item->Range;
+        const TXLSRangeItem& range = f.Item->Range();
         std::int32_t first = 0;
         std::int32_t last = 0;
         if (const int code = ResolveSheets(FCalc, f.Sheet, range, first, last); code != evOk) {
@@ -587,7 +587,7 @@ int TXLSCalculator::Convert(TXLSValue& value, TXLSWantedKind wanted) {
 
 int TXLSCalculator::ReadReference(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
                                   TXLSValue& value) {
-    if (item.Kind != TXLSSyntaxKind::skReference) {
+    if (item.Kind() != TXLSSyntaxKind::skReference) {
         return evBadItem;
     }
     return EvaluateItem(sheetIndex, &item, TXLSWantedKind::wkAsIs, value);
@@ -596,7 +596,7 @@ int TXLSCalculator::ReadReference(std::int32_t sheetIndex, const TXLSSyntaxItem&
 int TXLSCalculator::ForEachCell(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
                                 TXLSStepKind step, std::int32_t stepCode, TXLSValue& accumulator,
                                 TXLSValue& counter) {
-    if (item.Kind != TXLSSyntaxKind::skReference) {
+    if (item.Kind() != TXLSSyntaxKind::skReference) {
         return evBadItem;
     }
     TXLSEvalState& state = State();
@@ -612,7 +612,7 @@ int TXLSCalculator::ForEachCell(std::int32_t sheetIndex, const TXLSSyntaxItem& i
 
 int TXLSCalculator::CallFunction(std::int32_t sheetIndex, const TXLSSyntaxItem& item,
                                  TXLSWantedKind wanted, TXLSValue& value) {
-    if (item.Kind != TXLSSyntaxKind::skFunction) {
+    if (item.Kind() != TXLSSyntaxKind::skFunction) {
         return evBadItem;
     }
     return EvaluateItem(sheetIndex, &item, wanted, value);

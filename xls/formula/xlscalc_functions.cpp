@@ -219,7 +219,7 @@ int Modulo(const TXLSValue& a, const TXLSValue& b, TXLSValue& result) {
 }
 
 const TXLSSyntaxItem* StripParens(const TXLSSyntaxItem* item) {
-    while (item != nullptr && item->Kind == TXLSSyntaxKind::skParen) {
+    while (item != nullptr && item->Kind() == TXLSSyntaxKind::skParen) {
         item = item->Child(1);
     }
     return item;
@@ -241,7 +241,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
     const TXLSSyntaxItem& item = *f.Item;
-    const std::int32_t number = item.Code;
+    const std::int32_t number = item.Code();
     const THandler handler = HandlerOf(number);
     switch (handler) {
     case THandler::hNone:
@@ -270,7 +270,7 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
         }
     case THandler::hOneArg:
         if (f.Stage == 0) {
-            if (item.Count != 1) {
+            if (item.Count() != 1) {
                 Finish(evValue);
                 return;
             }
@@ -294,7 +294,7 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
         return;
     case THandler::hIf:
         if (f.Stage == 0) {
-            if (item.Count != 3) {
+            if (item.Count() != 3) {
                 Finish(evValue);
                 return;
             }
@@ -317,7 +317,7 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
         return;
     case THandler::hMod:
         if (f.Stage == 0) {
-            if (item.Count != 2) {
+            if (item.Count() != 2) {
                 Finish(evValue);
                 return;
             }
@@ -384,9 +384,9 @@ void TXLSEvalMachine::StepFunction(TXLSEvalFrame& f) {
         ++f.Arg;
         break;
     }
-    if (f.Arg <= item.Count) {
+    if (f.Arg <= item.Count()) {
         const TXLSSyntaxItem* arg = StripParens(item.Child(f.Arg));
-        if (arg != nullptr && arg->Kind == TXLSSyntaxKind::skReference) {
+        if (arg != nullptr && arg->Kind() == TXLSSyntaxKind::skReference) {
             f.Stage = 1;
             PushWalk(f.Sheet, *arg, aggregate ? TXLSStepKind::stAggregate : TXLSStepKind::stLogical,
                      number, std::move(f.Acc), std::move(f.Counter));
