@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace xls {
 
@@ -27,6 +28,9 @@ public:
     virtual TXLSValue Value() = 0;
     // The alignment constant of the first cell's effective format.
     virtual int HorizontalAlignment() = 0;
+    // The text the first cell shows: its value through its number format
+    // (IXLSWorksheet::CellDisplay).
+    virtual std::u16string Text() = 0;
 
     virtual IXLSWorksheet& Sheet() const = 0;
     virtual TXLSArea Area() const = 0;
@@ -45,6 +49,7 @@ public:
     void SetValue(const TXLSValue& value) override;
     TXLSValue Value() override;
     int HorizontalAlignment() override;
+    std::u16string Text() override;
     IXLSWorksheet& Sheet() const override { return *FSheet; }
     TXLSArea Area() const override { return {FFirstRow, FFirstCol, FLastRow, FLastCol}; }
 
