@@ -158,6 +158,9 @@ TEST(NumberFormatTest, SectionsConditionsAndColours) {
         {u"[>100]\"big\";[<0]\"neg\";\"small\"", -3, "neg"},
         {u"[>100]\"big\";[<0]\"neg\";\"small\"", 50, "small"},
         {u"[<=-1]0.0;0", -2, "-2.0"},
+        // A text section in second place leaves every number to the first.
+        {u"0.0;@", -2, "-2.0"},
+        {u"m/d/yy;@", -1.2, "#######"},
         {u"[>=1000]#,##0,\"K\";0", 1500, "2K"},
         {u"[>=1000]#,##0,\"K\";0", 999, "999"},
         {u"[Red]0;[Blue]-0", -1, "-1"},
@@ -244,6 +247,8 @@ TEST(NumberFormatTest, General) {
         {99999999999.6, "1E+11"},
         {1.5e300, "1.5E+300"},
         {0.0001, "0.0001"},
+        {9.99999999999999e-6, "0.00001"},
+        {1.2345678e-5, "1.23457E-05"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.Value));
@@ -267,6 +272,8 @@ TEST(NumberFormatTest, TextsBooleansAndOtherValues) {
               "<abc>");
     EXPECT_EQ(Utf8(TXLSNumberFormat(u"0;-0;0;_(@_)").Format(TXLSValue::Text(u"abc"), ds).Text),
               " abc ");
+    EXPECT_EQ(Utf8(TXLSNumberFormat(u"m/d/yy;\"<\"@").Format(TXLSValue::Text(u"abc"), ds).Text),
+              "<abc");
     EXPECT_EQ(Utf8(TXLSNumberFormat(u"0;-0;0;\"text:\"@").Format(TXLSValue::Text(u"abc"), ds).Text),
               "text:abc");
     // A number under a text-only code shows in General.

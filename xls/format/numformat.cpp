@@ -733,7 +733,12 @@ TXLSDisplay TXLSNumberFormat::Format(const TXLSValue& value, TXLSDateSystem syst
 }
 
 TXLSDisplay TXLSNumberFormat::FormatNumber(double value, TXLSDateSystem system) const {
-    const std::size_t count = FSections.size();
+    // A last section for texts (m/d/yy;@) is the text section wherever it stands: the number
+    // sections are the ones before it.
+    std::size_t count = FSections.size();
+    if (count > 1 && FSections[count - 1]->Kind == TSectionKind::skText) {
+        --count;
+    }
     const TSection* section = FSections[0].get();
     bool showMinus = value < 0;
     if (FConditional) {
@@ -777,10 +782,8 @@ TXLSDisplay TXLSNumberFormat::FormatNumber(double value, TXLSDateSystem system) 
 TXLSDisplay TXLSNumberFormat::FormatText(std::u16string_view text) const {
     // The fourth section; or a lone section that shows texts (with @); else the text as it is.
     const TSection* section = nullptr;
-    if (FSections.size() == 4) {
-        section = FSections[3].get();
-    } else if (FSections.size() == 1 && FSections[0]->HasText) {
-        section = FSections[0].get();
+    if (FSections.size() == 4 || FSections.back()->Kind == TSectionKind::skText) {
+        section = FSections.back().get();
     }
     if (section == nullptr) {
         return {std::u16string(text), -1};

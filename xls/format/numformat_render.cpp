@@ -606,9 +606,14 @@ std::u16string GeneralText(double value, TXLSNumberLocale locale) {
     } else if (e >= -3 && e <= 0) {
         fixed(9);
         return out;
-    } else if (e >= -8 && e < -3 && d.Count - e <= 9) {
-        fixed(9);
-        return out;
+    } else if (e >= -8 && e < -3) {
+        // Small numbers stay fixed while their digits, rounded to twelve decimals, fit in nine.
+        numfmt::TFixed f = numfmt::SplitDecimal(d, 12);
+        const std::size_t last = f.Frac.find_last_not_of('0');
+        if (last != std::string::npos && last < 9) {
+            fixed(9);
+            return out;
+        }
     }
     // Scientific: a mantissa of up to six significant digits, an exponent of two digits at least.
     int exponent = e - 1;
