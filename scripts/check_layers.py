@@ -6,7 +6,8 @@ The library's layers and the edges between them (docs/ARCHITECTURE.md draws them
     base     the shared ground: memory, code page, result codes, values, byte buffers
     storage  compound files                        -> base
     formula  compilation and evaluation            -> base, the extern sheet table
-    model    the workbook in memory                -> base, formula, the extern sheet table
+    format   number formats: a value's shown text  -> base
+    model    the workbook in memory                -> base, formula, format, the extern sheet table
     read     the record reader                     -> base, storage, model, formula
     write    the BIFF8 writer                      -> base, storage, model, formula
 
@@ -25,9 +26,10 @@ ALLOWED = {
     "base": set(),
     "storage": {"base"},
     "formula": {"base"},
-    "model": {"base", "formula"},
-    "read": {"base", "storage", "model", "formula"},
-    "write": {"base", "storage", "model", "formula"},
+    "format": {"base"},
+    "model": {"base", "formula", "format"},
+    "read": {"base", "storage", "model", "formula", "format"},
+    "write": {"base", "storage", "model", "formula", "format"},
 }
 # Single headers any layer above base may include, whatever their folder: the extern sheet table.
 SHARED_HEADERS = {"read/xlsExtern.h"}

@@ -25,6 +25,8 @@ class CheckLayersTest(unittest.TestCase):
         plants = [
             ("storage/ole_read.cpp", "xls/model/workbook.h"),
             ("formula/xlscalc.cpp", "xls/model/workbook.h"),
+            ("format/numformat.cpp", "xls/model/vxlsxf.h"),
+            ("format/numformat_render.cpp", "xls/formula/numtext.h"),
             ("model/workbook_cells.cpp", "xls/read/xlsread.h"),
             ("base/codepage.cpp", "xls/read/xlsExtern.h"),
             ("base/values.cpp", "xls/storage/ole.h"),

@@ -115,17 +115,35 @@ const std::u16string& FaultText(TXLSMathFault fault) {
     return text;
 }
 
+// What the dump adds to the usual lines.
+struct TDumpFields {
+    bool Formulas = false; // "\t=" and the formula's text after a formula cell's line
+    bool Text = false;     // "\t" and the cell's displayed text (JSON) at the end of every line
+};
+
+// The end of a cell's line: the displayed text when asked for, and the line break.
+void AppendLineEnd(IXLSWorksheet& sheet, const TXLSCellRef& cell, const TDumpFields& fields,
+                   TText& out) {
+    if (fields.Text) {
+        const TXLSDisplay shown = sheet.CellDisplay(cell);
+        char* p = out.Room(1 + JsonRoom(shown.Text.size()));
+        *p++ = '\t';
+        out.Commit(WriteJson(p, shown.Text));
+    }
+    out.Commit(WriteWord(out.Room(1), "\n"));
+}
+
 // The end of a formula cell's line: with `formulas`, "\t=" and the formula's text first.
 void AppendFormulaEnd(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
-                      bool formulas, TText& out) {
-    if (formulas) {
+                      const TDumpFields& fields, TText& out) {
+    if (fields.Formulas) {
         if (const TXLSCompiledFormula* compiled = sheet.CellHeap().Formula(cell)) {
             const std::string field = FormulaTextField(book, *compiled, cell.Row, cell.Col);
             char* p = out.Room(field.size());
             out.Commit(std::copy(field.begin(), field.end(), p));
         }
     }
-    out.Commit(WriteWord(out.Room(1), "\n"));
+    AppendLineEnd(sheet, cell, fields, out);
 }
 
 // The line of one cell, appended to `out`. The value is the one Cells.Item(row + 1, col + 1).Value
@@ -133,9 +151,10 @@ void AppendFormulaEnd(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRe
 // cell. A cell that is not a formula and reads Null has no line; a formula cell always has one,
 // marked "formula", and one that a merged area hides reads Null like any hidden cell, without its
 // formula being evaluated. `value` is scratch room that keeps its text buffer from one cell to the
-// next. With `formulas`, a formula cell's line ends with "\t=" and the formula's text.
+// next. With `formulas`, a formula cell's line ends with "\t=" and the formula's text; with
+// `text`, every line ends with the cell's displayed text.
 void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell, TXLSValue& value,
-                bool formulas, TText& out) {
+                const TDumpFields& fields, TText& out) {
     // The cell's name and tab before the value, and "\tformula\n" after it.
     constexpr std::size_t lineRoom = CellNameRoom + 1 + 9;
     const bool formula = cell.Kind() == TXLSCellKind::ckFormula;
@@ -149,11 +168,12 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cel
         *p++ = '\t';
         p = WriteKindAndValue(p, value);
         if (!formula) {
-            out.Commit(WriteWord(p, "\n"));
+            out.Commit(p);
+            AppendLineEnd(sheet, cell, fields, out);
             return;
         }
         out.Commit(WriteWord(p, "\tformula"));
-        AppendFormulaEnd(book, sheet, cell, formulas, out);
+        AppendFormulaEnd(book, sheet, cell, fields, out);
         return;
     }
     TXLSCompiledFormula* compiled = sheet.CellHeap().Formula(cell);
@@ -182,7 +202,7 @@ void AppendCell(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cel
         p = WriteInteger(WriteWord(p, "fail\t"), code);
     }
     out.Commit(WriteWord(p, "\tformula"));
-    AppendFormulaEnd(book, sheet, cell, formulas, out);
+    AppendFormulaEnd(book, sheet, cell, fields, out);
 }
 
 // Appends "sheet\t<position>\t<name>\n".
@@ -232,13 +252,14 @@ private:
     TText FText;
 };
 
-void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, bool formulas, TOutput& output) {
+void DumpSheet(TXLSWorkbook& book, IXLSWorksheet& sheet, const TDumpFields& fields,
+               TOutput& output) {
     TXLSValue value;
     // Reading values never creates cell records, so the store can be walked while it is read,
     // and every record lies in the used area, outside which no slot needs a look.
     TXLSCellHeap& heap = sheet.CellHeap();
     heap.ForEachCellIn(heap.UsedArea(), [&](const TXLSCellRef& cell) {
-        AppendCell(book, sheet, cell, value, formulas, output.Text());
+        AppendCell(book, sheet, cell, value, fields, output.Text());
         output.MaybeFlush();
     });
 }
@@ -275,7 +296,7 @@ void EvaluateFormulasReversed(TXLSWorkbook& book, IXLSWorkSheets& sheets) {
 }
 
 void Dump(const std::string& path, std::function<void(std::string_view)> write, TDumpOrder order,
-          bool formulas) {
+          const TDumpFields& fields) {
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     const int result = book->Open(path);
     TOutput output(std::move(write));
@@ -291,19 +312,20 @@ void Dump(const std::string& path, std::function<void(std::string_view)> write, 
             continue;
         }
         AppendSheetLine(output.Text(), position, sheet->Name());
-        DumpSheet(*book, *sheet, formulas, output);
+        DumpSheet(*book, *sheet, fields, output);
     }
 }
 
 } // namespace
 
-int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order, bool formulas) {
+int DumpWorkbook(const std::string& path, std::ostream& out, TDumpOrder order, bool formulas,
+                 bool text) {
     Dump(
         path,
         [&out](std::string_view piece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         },
-        order, formulas);
+        order, TDumpFields{formulas, text});
     return 0;
 }
 
@@ -343,14 +365,15 @@ int EvaluateFormulaText(const std::string& path, const std::string& formula, std
     return written ? 0 : 1;
 }
 
-bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order, bool formulas) {
+bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order, bool formulas,
+                  bool text) {
     bool written = true;
     Dump(
         path,
         [out, &written](std::string_view piece) {
             written = written && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
         },
-        order, formulas);
+        order, TDumpFields{formulas, text});
     return written && std::fflush(out) == 0;
 }
 

@@ -16,14 +16,17 @@ enum class TDumpOrder : unsigned char { doForward, doReverse };
 
 // Prints the dump of the workbook file at `path`; the exit status (0 whenever the file could be
 // examined, even when Open answered a negative code). `formulas` adds a fifth field to each
-// formula cell's line: "=" and the formula's text.
+// formula cell's line: "=" and the formula's text. `text` adds a last field to every cell line:
+// the text the cell shows (its value through its number format, or a formula's error text) as
+// a JSON string.
 int DumpWorkbook(const std::string& path, std::ostream& out,
-                 TDumpOrder order = TDumpOrder::doForward, bool formulas = false);
+                 TDumpOrder order = TDumpOrder::doForward, bool formulas = false,
+                 bool text = false);
 // The same into a C stream: the command line writes to stdout this way, so that the program
 // never sets up the C++ standard streams and their locale (a good part of a small file's time).
 // False when writing failed.
 bool DumpWorkbook(const std::string& path, std::FILE* out, TDumpOrder order = TDumpOrder::doForward,
-                  bool formulas = false);
+                  bool formulas = false, bool text = false);
 
 // xlsdump --eval: opens the workbook, evaluates a formula text (UTF-8, a leading "=" optional) on
 // its active sheet and prints one line: the result's kind and value as a cell line writes them

@@ -10,8 +10,8 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: xlsdump FILE | xlsdump --formulas FILE | xlsdump --reverse FILE | "
-               "xlsdump --tree FILE | xlsdump --eval \"=FORMULA\" FILE\n",
+    std::fputs("usage: xlsdump [--formulas] [--text] [--reverse] FILE | xlsdump --tree FILE | "
+               "xlsdump --eval \"=FORMULA\" FILE\n",
                stderr);
     return 2;
 }
@@ -26,14 +26,27 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--eval") {
         return xlsdump::EvaluateFormulaText(argv[3], argv[2], stdout, stderr);
     }
-    const bool reverse = argc == 3 && std::string_view(argv[1]) == "--reverse";
-    const bool formulas = argc == 3 && std::string_view(argv[1]) == "--formulas";
-    if (reverse || formulas || (argc == 2 && !std::string_view(argv[1]).starts_with("--"))) {
-        // The exit status is 0 whenever the file could be examined, even when Open failed.
-        const bool written = xlsdump::DumpWorkbook(
-            argv[argc - 1], stdout,
-            reverse ? xlsdump::TDumpOrder::doReverse : xlsdump::TDumpOrder::doForward, formulas);
-        return written ? 0 : 1;
+    // The dump: options in any order, each at most once, then the file.
+    bool reverse = false;
+    bool formulas = false;
+    bool text = false;
+    if (argc < 2 || std::string_view(argv[argc - 1]).starts_with("--")) {
+        return Usage();
     }
-    return Usage();
+    for (int i = 1; i < argc - 1; ++i) {
+        const std::string_view option(argv[i]);
+        bool* flag = option == "--reverse"    ? &reverse
+                     : option == "--formulas" ? &formulas
+                     : option == "--text"     ? &text
+                                              : nullptr;
+        if (flag == nullptr || *flag) {
+            return Usage();
+        }
+        *flag = true;
+    }
+    // The exit status is 0 whenever the file could be examined, even when Open failed.
+    const bool written = xlsdump::DumpWorkbook(
+        argv[argc - 1], stdout,
+        reverse ? xlsdump::TDumpOrder::doReverse : xlsdump::TDumpOrder::doForward, formulas, text);
+    return written ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace xls {
 
@@ -34,6 +35,9 @@ public:
     virtual TXLSValue TryValue(TXLSMathFault& fault) = 0;
     // The alignment constant of the first cell's effective format.
     virtual int HorizontalAlignment() = 0;
+    // The text the first cell shows: its value through its number format
+    // (IXLSWorksheet::CellDisplay).
+    virtual std::u16string Text() = 0;
 
     virtual IXLSWorksheet& Sheet() const = 0;
     virtual TXLSArea Area() const = 0;
@@ -53,6 +57,7 @@ public:
     TXLSValue Value() override;
     TXLSValue TryValue(TXLSMathFault& fault) override;
     int HorizontalAlignment() override;
+    std::u16string Text() override;
     IXLSWorksheet& Sheet() const override { return *FSheet; }
     TXLSArea Area() const override { return {FFirstRow, FFirstCol, FLastRow, FLastCol}; }
 

@@ -1,6 +1,7 @@
 // The workbook: its tables, recalculation generation and the reset before reading.
 #include "xls/model/workbook.h"
 
+#include "xls/base/codepage.h"
 #include "xls/formula/formula.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/vxlsxf.h"
@@ -14,6 +15,8 @@ TXLSRef<TXLSWorkbook> TXLSWorkbook::Create() {
 TXLSWorkbook::TXLSWorkbook() : IXLSBook(true) {
     FXFList = std::make_unique<TXLSXFList>();
     FXFList->LoadDefaults();
+    FFormats = std::make_unique<TXLSFormatCache>(
+        TXLSNumberLocale{DecimalSeparator(), ThousandsSeparator()});
     FStrings = std::make_unique<TXLSStringTable>();
     CreateExternSheet();
     FSheets = std::make_unique<TXLSWorkSheets>(*this);
@@ -39,11 +42,22 @@ TXLSRef<IXLSWorkSheets> TXLSWorkbook::Sheets() {
 void TXLSWorkbook::ResetForReading() {
     FProtection = TXLSProtection{};
     FXFList->ResetFormats();
+    FFormats = std::make_unique<TXLSFormatCache>(
+        TXLSNumberLocale{DecimalSeparator(), ThousandsSeparator()});
+    FDateSystem = TXLSDateSystem::ds1900;
     CreateExternSheet();
     // The old sheets release their texts into the old table before it goes.
     FSheets = std::make_unique<TXLSWorkSheets>(*this);
     FStrings = std::make_unique<TXLSStringTable>();
     FVBAStorage.reset();
+}
+
+std::u16string_view TXLSWorkbook::DisplayFormatCode(int xf) {
+    const int id = FXFList->GetNumberFormatIndex(xf);
+    // The workbook's own text only: the built-in list behind it holds the texts the date
+    // decision reads, not the codes a spreadsheet shows.
+    const std::u16string& own = FXFList->NumberFormats().TXLSStringList::GetString(id);
+    return own.empty() ? BuiltInFormatCode(id) : std::u16string_view(own);
 }
 
 std::u16string TXLSWorkbook::SheetNameOfPosition(int position) {

@@ -11,6 +11,7 @@
 
 #include "xls/base/values.h"
 #include "xls/base/xlsresult.h"
+#include "xls/format/numformat.h"
 #include "xls/model/cellheap.h"
 #include "xls/model/cellref.h"
 #include "xls/model/range.h"
@@ -180,6 +181,17 @@ public:
     // Whether the number format of an XF index is a date format (cached per index).
     bool IsDateXF(int xf) { return FXFList->IsDateFormat(xf); }
 
+    // Displayed text (numformat.h). The date system of the workbook's DATEMODE record: 1900
+    // until a file says otherwise.
+    TXLSDateSystem DateSystem() const { return FDateSystem; }
+    void SetDateSystem(TXLSDateSystem system) { FDateSystem = system; }
+    // The format code a cell of this XF is shown with: the workbook's own text for the XF's
+    // format id, else the code a spreadsheet shows for the built-in id (which may differ from
+    // the built-in text the date decision reads, e.g. id 14 shows four-digit years).
+    std::u16string_view DisplayFormatCode(int xf);
+    // The parsed form of a code, parsed on first use, with the user's separators.
+    const TXLSNumberFormat& NumberFormat(std::u16string_view code) { return FFormats->Get(code); }
+
     // Set while the workbook is being destroyed (sheets then skip giving back their texts).
     bool Destroying() const { return FDestroying; }
 
@@ -214,6 +226,8 @@ private:
     std::shared_ptr<TXLSFileStorage> FVBAStorage;
     TXLSProtection FProtection;
     TXLSPalette FPalette;
+    std::unique_ptr<TXLSFormatCache> FFormats;
+    TXLSDateSystem FDateSystem = TXLSDateSystem::ds1900;
     std::uint16_t FCodePage = 1252;
     std::u16string FNamePrefix = u"Sheet";
     std::string FFileName;

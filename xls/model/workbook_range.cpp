@@ -146,6 +146,10 @@ void TXLSRange::SetValue(const TXLSValue& value) {
     FSheet->Workbook().AdvanceGeneration();
 }
 
+std::u16string TXLSRange::Text() {
+    return FSheet->CellDisplay(FFirstRow, FFirstCol).Text;
+}
+
 int TXLSRange::HorizontalAlignment() {
     const int xf = FSheet->EffectiveXF(FFirstRow, FFirstCol);
     switch (FSheet->Workbook().XFList().GetHorizontalAlign(xf)) {

@@ -258,6 +258,33 @@ void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& val
     }
 }
 
+TXLSDisplay IXLSWorksheet::CellDisplay(int row, int col) {
+    const TXLSCellRef* cell = FHeap.FindCell(row, col);
+    return cell != nullptr ? CellDisplay(*cell) : TXLSDisplay();
+}
+
+TXLSDisplay IXLSWorksheet::CellDisplay(const TXLSCellRef& cell) {
+    if (cell.MergedAway()) {
+        return {};
+    }
+    TXLSValue value;
+    if (cell.Kind() == TXLSCellKind::ckFormula) {
+        // The evaluation that does not raise: a cell shows a fault as an error text.
+        TXLSCompiledFormula* formula = FHeap.Formula(cell);
+        TXLSMathFault fault{};
+        const int code = formula != nullptr
+                             ? FBook->TryEvaluateFormula(FPosition, *formula, value, fault)
+                             : evBadItem;
+        if (code != evOk) {
+            return {std::u16string(ErrorText(code)), -1};
+        }
+    } else {
+        ReadValueInto(cell, value);
+    }
+    const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
+    return FBook->NumberFormat(FBook->DisplayFormatCode(xf)).Format(value, FBook->DateSystem());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The reader's direct road: the value setter of a one-cell range (store, then advance the
 // recalculation generation), then SetCellXF, with one lookup and no range object. Numbers and

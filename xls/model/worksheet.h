@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xls/base/values.h"
+#include "xls/format/numformat.h"
 #include "xls/model/cellheap.h"
 #include "xls/model/range.h"
 #include "xls/model/sheetsettings.h"
@@ -86,6 +87,12 @@ public:
     // Inline for numbers, dates and texts, the bulk of most sheets.
     void ReadValueInto(const TXLSCellRef& cell, TXLSValue& value);
     void ReadValueInto(const TXLSCellRef& cell, TXLSValue& value, TXLSMathFault& fault);
+    // The text the cell shows and the colour its format's section names (numformat.h): the value
+    // through the cell's number format in the workbook's date system; a formula cell's evaluated
+    // value, or its error text (#DIV/0!, ...) when the evaluation fails. A missing or merged-away
+    // cell shows nothing.
+    TXLSDisplay CellDisplay(int row, int col);
+    TXLSDisplay CellDisplay(const TXLSCellRef& cell);
 
     // The reader's direct road: exactly what setting the value of the one-cell range at (row, col)
     // and then SetCellXF (row, col, xf) do, without a range object. Texts given to StoreText are

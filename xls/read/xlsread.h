@@ -203,6 +203,7 @@ private:
     void ReadPalette(const TXLSBlobView& r);
     void ReadBoundSheet(const TXLSBlobView& r);
     void ReadWindow1(const TXLSBlobView& r);
+    void ReadDateMode(const TXLSBlobView& r);
     void ReadWorkbookProtect(const TXLSBlobView& r);
     void ReadWorkbookPassword(const TXLSBlobView& r);
     void ReadExternSheet(const TXLSBlobView& r);

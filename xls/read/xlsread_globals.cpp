@@ -51,11 +51,14 @@ int TXLSReader::ReadGlobalsRecord(std::uint16_t type, const TXLSBlobArray& group
     case rtFormat:
         ReadFormat(r);
         break;
+    case rtDateMode:
+        ReadDateMode(r);
+        break;
     case rtFilePass:
         // Every record after FILEPASS is encrypted: its bytes would be read as garbage cells and
         // formats. The file cannot be read; say so instead of filling the workbook with noise.
         return xrFailed;
-    default: // DATEMODE, CODEPAGE, NAME, SUPBOOK, EXTERNNAME and the rest: not read
+    default: // CODEPAGE, NAME, SUPBOOK, EXTERNNAME and the rest: not read
         break;
     }
     return xrOk;
@@ -157,6 +160,15 @@ void TXLSReader::ReadWindow1(const TXLSBlobView& r) {
     }
     ActiveTab = r.GetWord(10);
     FirstVisibleTab = r.GetWord(12);
+}
+
+void TXLSReader::ReadDateMode(const TXLSBlobView& r) {
+    // DATEMODE: a word, 1 when the workbook counts its dates from 1904. Values stay as stored;
+    // only the text a date format shows depends on it.
+    if (r.Length() >= 2) {
+        FWorkbook.SetDateSystem(r.GetWord(0) == 1 ? TXLSDateSystem::ds1904
+                                                  : TXLSDateSystem::ds1900);
+    }
 }
 
 void TXLSReader::ReadWorkbookProtect(const TXLSBlobView& r) {
