@@ -41,6 +41,20 @@ TEST(WorkbookSave, SaveAsThenSaveAgainUnderTheSameName) {
     EXPECT_EQ(FilesIn(dir.Path()), 1u); // no temporary file left behind
 }
 
+TEST(WorkbookSave, TheCopyKeepsTheDateSystem) {
+    TempDir dir;
+    for (const TXLSDateSystem system : {TXLSDateSystem::ds1900, TXLSDateSystem::ds1904}) {
+        SCOPED_TRACE(static_cast<int>(system));
+        TXLSRef<TXLSWorkbook> book = NewBook(1);
+        book->SetDateSystem(system);
+        const std::string file = (dir.Path() / "dates.xls").string();
+        ASSERT_EQ(book->SaveAs(file), xrOk);
+        TXLSRef<TXLSWorkbook> copy = TXLSWorkbook::Create();
+        ASSERT_EQ(copy->Open(file), xrOk);
+        EXPECT_EQ(copy->DateSystem(), system);
+    }
+}
+
 TEST(WorkbookSave, FormatsOtherThanBiff8AreRefusedWithoutWriting) {
     TempDir dir;
     TXLSRef<TXLSWorkbook> book = NewBook(1);

@@ -649,7 +649,8 @@ int WriteWorkbookStream(TXLSWorkbook& book, std::vector<std::uint8_t>& stream,
                  std::clamp(book.FirstVisibleSheet(), 0, std::max(0, sheetCount - 1)));
     WriteWord(w, wrBackup, 0);
     WriteWord(w, wrHideObj, 0);
-    WriteWord(w, wrDateMode, 0);
+    // Serial numbers mean other days in the 1904 system: the copy must keep the original's.
+    WriteWord(w, wrDateMode, book.DateSystem() == TXLSDateSystem::ds1904 ? 1 : 0);
     WriteWord(w, wrPrecision, 1);
     WriteWord(w, wrRefreshAll, 0);
     WriteWord(w, wrBookBool, 0);
