@@ -8,6 +8,7 @@ The library's layers and the edges between them (docs/ARCHITECTURE.md draws them
     formula  compilation and evaluation            -> base, the extern sheet table
     model    the workbook in memory                -> base, formula, the extern sheet table
     read     the record reader                     -> base, storage, model, formula
+    export   the HTML export                       -> base, model, formula
 
 Two edges go against the direction, each tied to one file: the workbook's Open hands the file to
 the reader (model/workbook_links.cpp includes read/xlsread.h), and the table of 3-D sheet
@@ -26,6 +27,7 @@ ALLOWED = {
     "formula": {"base"},
     "model": {"base", "formula"},
     "read": {"base", "storage", "model", "formula"},
+    "export": {"base", "model", "formula"},
 }
 # Single headers any layer above base may include, whatever their folder: the extern sheet table.
 SHARED_HEADERS = {"read/xlsExtern.h"}

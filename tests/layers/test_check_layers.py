@@ -28,6 +28,8 @@ class CheckLayersTest(unittest.TestCase):
             ("model/workbook_cells.cpp", "xls/read/xlsread.h"),
             ("base/codepage.cpp", "xls/read/xlsExtern.h"),
             ("base/values.cpp", "xls/storage/ole.h"),
+            ("model/workbook.cpp", "xls/export/html.h"),
+            ("export/html.cpp", "xls/read/xlsread.h"),
         ]
         for source, header in plants:
             with self.subTest(source=source, header=header), tempfile.TemporaryDirectory() as tmp:
