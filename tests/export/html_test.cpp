@@ -267,6 +267,7 @@ TEST_F(HtmlExportTest, EachFormatInUseHasOneClassSharedByItsCells) {
         sheet->StoreText(row, 0, u"b", bold);
         sheet->StoreText(row, 1, u"r", right);
         sheet->StoreText(row, 2, u"plain", 0);
+        sheet->StoreNumber(row, 3, 1, 0);
     }
     const std::string html = Html();
     const std::string boldClass = "x" + std::to_string(bold);
@@ -313,6 +314,8 @@ TEST_F(HtmlExportTest, TextRunsOnOnlyOverAnEmptyNeighbour) {
     const TTable t = Tables().at(0);
     EXPECT_EQ(t.Rows[0][0].Attr("class"), "o"); // B1 is empty
     EXPECT_EQ(t.Rows[0][2].Attr("class"), "");  // D1 is not
+    EXPECT_EQ(t.Rows[0][3].Attr("class"), "o"); // E1 is empty
+    EXPECT_EQ(t.Rows[1][4].Attr("class"), "o"); // nothing right of the last column
 }
 
 TEST_F(HtmlExportTest, FontsFillsBordersAndAlignmentBecomeCss) {

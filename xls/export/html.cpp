@@ -444,10 +444,11 @@ private:
         FOut += "</table>\n";
     }
 
-    // Whether the position right of `at` in the table is empty, so that a text may run on over it.
+    // Whether the position right of `at` in the table is empty, so that a text may run on over it
+    // (past the last column there is nothing to cover).
     bool NextIsEmpty(IXLSWorksheet& sheet, const TSheetPlan& plan, const TPosition& at) {
         if (at.LastInRow) {
-            return false;
+            return true;
         }
         const auto next = std::upper_bound(plan.Cols.begin(), plan.Cols.end(), at.Col);
         const int col = *next;
