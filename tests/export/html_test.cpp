@@ -493,6 +493,23 @@ TEST_F(HtmlExportTest, ExportIntoAMissingFolderFailsAndWritesNothing) {
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(HtmlExportTest, ExportThroughALinkReplacesItsFileAndToADeviceStreams) {
+    sheet->StoreText(0, 0, u"linked", 0);
+    TempDir dir;
+    const std::filesystem::path file = dir.Path() / "real.html";
+    const std::filesystem::path link = dir.Path() / "link.html";
+    WriteFileBytes(file, "old");
+    std::filesystem::create_symlink(file, link);
+    ASSERT_EQ(ExportHtml(*book, link.string()), xrOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(file), Html());
+    // Renaming over a device would replace the device: the document is written into it instead.
+    if (std::filesystem::is_character_file("/dev/null")) {
+        EXPECT_EQ(ExportHtml(*book, "/dev/null"), xrOk);
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    }
+}
+
 TEST(ConvertToHtmlTest, ReportsFilesThatAreNoWorkbooks) {
     TempDir dir;
     const std::filesystem::path out = dir.Path() / "out.html";

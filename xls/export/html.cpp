@@ -573,6 +573,26 @@ std::filesystem::path TemporaryPath(const std::filesystem::path& path) {
     return temporary;
 }
 
+// Writes the whole document to `file`; false when a piece could not be written.
+bool WriteDocument(TXLSWorkbook& book, const std::filesystem::path& file) {
+    try {
+        std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+        if (!stream) {
+            return false;
+        }
+        THtmlWriter writer(book, [&](std::string_view piece) {
+            stream.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            return static_cast<bool>(stream);
+        });
+        const bool written = writer.Write();
+        stream.close();
+        return written && !stream.fail();
+    } catch (const std::exception&) {
+        // Out of memory or a file-system refusal: a failed write like any other.
+        return false;
+    }
+}
+
 } // namespace
 
 std::string WorkbookHtml(TXLSWorkbook& book) {
@@ -586,33 +606,30 @@ std::string WorkbookHtml(TXLSWorkbook& book) {
 }
 
 int ExportHtml(TXLSWorkbook& book, const std::string& path) {
-    const std::filesystem::path target(path);
-    const std::filesystem::path temporary = TemporaryPath(target);
-    bool written = false;
-    try {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (file) {
-            THtmlWriter writer(book, [&](std::string_view piece) {
-                file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-                return static_cast<bool>(file);
-            });
-            written = writer.Write();
-            file.close();
-            written = written && !file.fail();
+    std::error_code ec;
+    std::filesystem::path target(path);
+    // A link is followed, so that its file is replaced and not the link itself.
+    if (std::filesystem::is_symlink(target, ec)) {
+        target = std::filesystem::weakly_canonical(target, ec);
+        if (ec) {
+            return xrFailed;
         }
-    } catch (const std::exception&) {
-        // Out of memory or a file-system refusal: reported like any failed write below.
-        written = false;
     }
-    std::error_code ignored;
-    if (written) {
-        std::error_code renamed;
-        std::filesystem::rename(temporary, target, renamed);
-        if (!renamed) {
+    // A device or a pipe (/dev/stdout, a named pipe) takes the document as a stream: there is no
+    // file to replace, and renaming over it would replace the device itself.
+    const std::filesystem::file_status status = std::filesystem::status(target, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        return WriteDocument(book, target) ? xrOk : xrFailed;
+    }
+    const std::filesystem::path temporary = TemporaryPath(target);
+    if (WriteDocument(book, temporary)) {
+        std::filesystem::rename(temporary, target, ec);
+        if (!ec) {
             return xrOk;
         }
     }
-    std::filesystem::remove(temporary, ignored);
+    std::filesystem::remove(temporary, ec);
     return xrFailed;
 }
 
