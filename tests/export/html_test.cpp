@@ -9,6 +9,7 @@
 #include "xls/model/vxlsxf.h"
 #include "xls/model/workbook.h"
 
+#include "tests/support/bounded.h"
 #include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
@@ -419,6 +420,59 @@ TEST_F(HtmlExportTest, LinkOverAnAreaReachesEveryCellWithText) {
             EXPECT_EQ(t.Rows[row][col].Inner.find("<a href") == 0, linked) << row << "," << col;
         }
     }
+}
+
+TEST_F(HtmlExportTest, OverlappingLinksTheLaterStartWinsThenTheFirstListed) {
+    for (int row = 0; row < 4; ++row) {
+        sheet->StoreText(row, 0, u"t", 0);
+    }
+    auto link = [&](int first, int last, std::u16string address) {
+        TXLSCustomHyperlink l;
+        l.FirstRow = first;
+        l.LastRow = last;
+        l.Address = std::move(address);
+        sheet->Hyperlinks().push_back(l);
+    };
+    link(0, 3, u"http://whole/");
+    link(1, 1, u"http://second/");
+    link(2, 2, u"http://third-a/");
+    link(2, 2, u"http://third-b/");
+    const TTable t = Tables().at(0);
+    EXPECT_EQ(t.Rows[0][0].Inner, "<a href=\"http://whole/\">t</a>");
+    EXPECT_EQ(t.Rows[1][0].Inner, "<a href=\"http://second/\">t</a>");
+    EXPECT_EQ(t.Rows[2][0].Inner, "<a href=\"http://third-a/\">t</a>");
+    EXPECT_EQ(t.Rows[3][0].Inner, "<a href=\"http://whole/\">t</a>");
+}
+
+// 50,000 links, each over column D of every row, on a sheet of 65,536 rows of four cells: finding
+// each cell's link by testing every link costs 13 billion steps; the export must not.
+TEST(HtmlExportCost, ManyLinksOverAFullSheetStayCheap) {
+    const lumatick::test::TCost cost = lumatick::test::RunBounded([]() -> std::string {
+        TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
+        IXLSWorksheet* sheet = book->WorkSheets().Add();
+        for (int row = 0; row < XLSRowCount; ++row) {
+            for (int col = 0; col < 4; ++col) {
+                sheet->StoreText(row, col, u"cell", 0);
+            }
+        }
+        for (int i = 0; i < 50000; ++i) {
+            TXLSCustomHyperlink l;
+            l.LastRow = XLSMaxRow;
+            l.FirstColumn = l.LastColumn = 3;
+            l.Address = u"http://x/" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+            sheet->Hyperlinks().push_back(l);
+        }
+        const std::string html = WorkbookHtml(*book);
+        const std::string linked = "<a href=\"http://x/a\">cell</a></td></tr>";
+        std::size_t count = 0;
+        for (std::size_t at = html.find(linked); at != std::string::npos;
+             at = html.find(linked, at + 1)) {
+            ++count;
+        }
+        return count == XLSRowCount ? "" : "linked cells: " + std::to_string(count);
+    });
+    EXPECT_TRUE(cost.Finished) << lumatick::test::Describe(cost);
+    EXPECT_EQ(cost.Error, "");
 }
 
 TEST_F(HtmlExportTest, NotesBecomeTitles) {

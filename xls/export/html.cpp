@@ -128,7 +128,7 @@ struct TSheetPlan {
     // when the sheet has no merged areas.
     std::vector<bool> Covered;
     std::unordered_map<std::uint32_t, TAnchor> Anchors; // row << 8 | column
-    std::vector<TLink> Links;                           // sorted by first row
+    std::vector<TLink> Links;                           // in the sheet's order
 };
 
 std::uint32_t PositionKey(int row, int col) {
@@ -143,6 +143,61 @@ struct TPosition {
     const TAnchor* Anchor = nullptr;
     int XF = kDefaultXF;
     bool LastInRow = false;
+};
+
+// Which link reaches each position of a table, found row by row. Each column of the used area has
+// a stack of the links that reach it: a link is pushed on the stacks of its columns at the first
+// visible row it reaches, and a link that has ended is dropped from a stack when it comes to the
+// top. So a sheet costs at most (links x columns) steps, however its links overlap; testing every
+// link at every cell would cost (links x cells), which a file with many links over the whole sheet
+// turns into hours. Where links overlap, the one that starts last wins, and of those that start
+// on the same row the first in the sheet's list.
+class TLinkTracker {
+public:
+    TLinkTracker(const std::vector<TLink>& links, const TXLSArea& used)
+        : FLinks(links), FUsed(used),
+          FStacks(static_cast<std::size_t>(used.LastCol - used.FirstCol + 1)) {
+        for (std::uint32_t i = 0; i < links.size(); ++i) {
+            FStarts.push_back(i);
+        }
+        // By first row; on one row the later ones first, so the first of the list ends on top.
+        std::stable_sort(FStarts.begin(), FStarts.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return links[a].Area.FirstRow != links[b].Area.FirstRow
+                       ? links[a].Area.FirstRow < links[b].Area.FirstRow
+                       : a > b;
+        });
+    }
+
+    // Rows come in ascending order.
+    void StartRow(int row) {
+        for (; FNext < FStarts.size() && FLinks[FStarts[FNext]].Area.FirstRow <= row; ++FNext) {
+            const TXLSArea& area = FLinks[FStarts[FNext]].Area;
+            if (area.LastRow < row) {
+                continue; // reaches hidden rows only
+            }
+            const int first = std::max(area.FirstCol, FUsed.FirstCol);
+            const int last = std::min(area.LastCol, FUsed.LastCol);
+            for (int col = first; col <= last; ++col) {
+                FStacks[static_cast<std::size_t>(col - FUsed.FirstCol)].push_back(FStarts[FNext]);
+            }
+        }
+    }
+
+    // The link that reaches (row, col) of the current row, or none.
+    const TLink* At(int row, int col) {
+        std::vector<std::uint32_t>& stack = FStacks[static_cast<std::size_t>(col - FUsed.FirstCol)];
+        while (!stack.empty() && FLinks[stack.back()].Area.LastRow < row) {
+            stack.pop_back();
+        }
+        return stack.empty() ? nullptr : &FLinks[stack.back()];
+    }
+
+private:
+    const std::vector<TLink>& FLinks;
+    TXLSArea FUsed;
+    std::vector<std::vector<std::uint32_t>> FStacks;
+    std::vector<std::uint32_t> FStarts;
+    std::size_t FNext = 0;
 };
 
 class THtmlWriter {
@@ -257,9 +312,6 @@ private:
                      std::move(href)});
             }
         }
-        std::stable_sort(plan.Links.begin(), plan.Links.end(), [](const TLink& a, const TLink& b) {
-            return a.Area.FirstRow < b.Area.FirstRow;
-        });
         return plan;
     }
 
@@ -410,12 +462,14 @@ private:
         }
         FOut += "</colgroup>\n";
         const int defaultTwips = sheet.Rows().Default().Height;
-        std::vector<const TLink*> activeLinks;
-        std::size_t nextLink = 0;
+        TLinkTracker links(plan.Links, plan.Used);
         std::u16string text;
         Walk(
             sheet, plan,
-            [&](const TPosition& at) { WriteCell(sheet, plan, at, activeLinks, text); },
+            [&](const TPosition& at) {
+                const TLink* link = plan.Links.empty() ? nullptr : links.At(at.Row, at.Col);
+                WriteCell(sheet, plan, at, link, text);
+            },
             [&](int row) {
                 // A new row: its height, and the links that reach it.
                 const int twips = RowTwips(sheet, row);
@@ -426,14 +480,7 @@ private:
                 } else {
                     FOut += "<tr>";
                 }
-                std::erase_if(activeLinks,
-                              [&](const TLink* link) { return link->Area.LastRow < row; });
-                while (nextLink < plan.Links.size() && plan.Links[nextLink].Area.FirstRow <= row) {
-                    if (plan.Links[nextLink].Area.LastRow >= row) {
-                        activeLinks.push_back(&plan.Links[nextLink]);
-                    }
-                    ++nextLink;
-                }
+                links.StartRow(row);
             },
             [&] {
                 FOut += "</tr>\n";
@@ -465,7 +512,7 @@ private:
     }
 
     void WriteCell(IXLSWorksheet& sheet, const TSheetPlan& plan, const TPosition& at,
-                   const std::vector<const TLink*>& links, std::u16string& text) {
+                   const TLink* link, std::u16string& text) {
         const THtmlCellStyle& style = StyleOf(at.XF);
         const THtmlValueKind kind =
             at.Cell != nullptr ? CellText(FBook, sheet, *at.Cell, text) : THtmlValueKind::hvEmpty;
@@ -532,14 +579,6 @@ private:
             }
         }
         FOut += '>';
-        const TLink* link = nullptr;
-        for (const TLink* candidate : links) {
-            if (shownRow >= candidate->Area.FirstRow && shownRow <= candidate->Area.LastRow &&
-                shownCol >= candidate->Area.FirstCol && shownCol <= candidate->Area.LastCol) {
-                link = candidate;
-                break;
-            }
-        }
         if (link != nullptr && !text.empty()) {
             FOut += "<a href=\"";
             FOut += link->Href;
