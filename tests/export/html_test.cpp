@@ -65,7 +65,7 @@ std::vector<TTable> ParseTables(const std::string& html) {
          it != std::sregex_iterator(); ++it) {
         TTable table;
         table.Heading = (*it)[1];
-        const std::size_t start = static_cast<std::size_t>(it->position() + it->length());
+        const auto start = static_cast<std::size_t>(it->position() + it->length());
         const std::size_t next = html.find("<h2", start);
         const std::string body =
             html.substr(start, next == std::string::npos ? std::string::npos : next - start);
@@ -211,6 +211,8 @@ TEST_F(HtmlExportTest, HiddenRowsAndColumnsAreLeftOutAndMergesSpanWhatStaysVisib
         }
     }
     sheet->Rows().SetRowHidden(1, true);
+    sheet->StoreNumber(4, 0, 40, 0);
+    sheet->Rows().SetRow(4, 0, false, false, 0, true); // a height of 0 hides the row too
     sheet->Columns().SetColumnHidden(0, true);
     sheet->Columns().SetColumn(2, 0, 0, false); // a width of 0 hides the column too
     sheet->MergeArea(2, 0, 3, 1);               // A3:B4: its master column A is hidden
@@ -509,6 +511,7 @@ TEST_F(HtmlExportTest, FormulaResultsAndErrorsAreShown) {
     EXPECT_EQ(t.Rows[0][3].Inner, "#DIV/0!");
     EXPECT_EQ(t.Rows[0][3].Attr("class"), "c");
     EXPECT_EQ(t.Rows[0][4].Inner, "TRUE");
+    EXPECT_EQ(t.Rows[0][4].Attr("class"), "c");
     EXPECT_EQ(t.Rows[0][5].Inner, "a&lt;b&gt;");
 }
 

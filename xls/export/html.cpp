@@ -129,6 +129,15 @@ struct TSheetPlan {
     std::vector<bool> Covered;
     std::unordered_map<std::uint32_t, TAnchor> Anchors; // row << 8 | column
     std::vector<TLink> Links;                           // in the sheet's order
+
+    // Index of a position of the used area in Covered.
+    std::size_t Index(int row, int col) const {
+        const auto width =
+            static_cast<std::size_t>(Used.LastCol) - static_cast<std::size_t>(Used.FirstCol) + 1;
+        return (static_cast<std::size_t>(row) - static_cast<std::size_t>(Used.FirstRow)) * width +
+               static_cast<std::size_t>(col) - static_cast<std::size_t>(Used.FirstCol);
+    }
+    bool IsCovered(int row, int col) const { return !Covered.empty() && Covered[Index(row, col)]; }
 };
 
 std::uint32_t PositionKey(int row, int col) {
@@ -256,7 +265,8 @@ private:
         plan.Used = heap.UsedArea();
         const TXLSArea& used = plan.Used;
         for (int row = used.FirstRow; row <= used.LastRow; ++row) {
-            if (!sheet.Rows().RowHidden(row)) {
+            // A row of no height is as hidden as one marked so.
+            if (!sheet.Rows().RowHidden(row) && RowTwips(sheet, row) > 0) {
                 plan.Rows.push_back(row);
             }
         }
@@ -270,10 +280,8 @@ private:
             return plan;
         }
         const std::vector<TXLSArea> areas = heap.MergedAreas();
-        const auto width = static_cast<std::size_t>(used.LastCol - used.FirstCol + 1);
         if (!areas.empty()) {
-            plan.Covered.assign(width * static_cast<std::size_t>(used.LastRow - used.FirstRow + 1),
-                                false);
+            plan.Covered.assign(plan.Index(used.LastRow, used.LastCol) + 1, false);
         }
         for (const TXLSArea& area : areas) {
             const TXLSArea clipped{
@@ -284,9 +292,8 @@ private:
             }
             // Live areas never overlap, so marking every position costs the used area at most.
             for (int row = clipped.FirstRow; row <= clipped.LastRow; ++row) {
-                const std::size_t base = static_cast<std::size_t>(row - used.FirstRow) * width +
-                                         static_cast<std::size_t>(clipped.FirstCol - used.FirstCol);
-                std::fill_n(plan.Covered.begin() + static_cast<std::ptrdiff_t>(base),
+                std::fill_n(plan.Covered.begin() +
+                                static_cast<std::ptrdiff_t>(plan.Index(row, clipped.FirstCol)),
                             clipped.LastCol - clipped.FirstCol + 1, true);
             }
             const auto firstRow =
@@ -301,8 +308,7 @@ private:
             plan.Anchors[PositionKey(*firstRow, *firstCol)] =
                 TAnchor{static_cast<int>(endRow - firstRow), static_cast<int>(endCol - firstCol),
                         area.FirstRow, area.FirstCol};
-            plan.Covered[static_cast<std::size_t>(*firstRow - used.FirstRow) * width +
-                         static_cast<std::size_t>(*firstCol - used.FirstCol)] = false;
+            plan.Covered[plan.Index(*firstRow, *firstCol)] = false;
         }
         for (const TXLSCustomHyperlink& link : sheet.Hyperlinks()) {
             std::string href = LinkHref(link);
@@ -367,16 +373,13 @@ private:
             return;
         }
         const TXLSCellHeap& heap = sheet.CellHeap();
-        const auto width = static_cast<std::size_t>(plan.Used.LastCol - plan.Used.FirstCol + 1);
         TPosition at;
         for (const int r : plan.Rows) {
             row(r);
             at.Row = r;
-            const std::size_t rowBase = static_cast<std::size_t>(r - plan.Used.FirstRow) * width;
             for (std::size_t i = 0; i < plan.Cols.size(); ++i) {
                 const int col = plan.Cols[i];
-                if (!plan.Covered.empty() &&
-                    plan.Covered[rowBase + static_cast<std::size_t>(col - plan.Used.FirstCol)]) {
+                if (plan.IsCovered(r, col)) {
                     continue;
                 }
                 at.Col = col;
@@ -499,13 +502,8 @@ private:
         }
         const auto next = std::upper_bound(plan.Cols.begin(), plan.Cols.end(), at.Col);
         const int col = *next;
-        if (!plan.Covered.empty()) {
-            const auto width = static_cast<std::size_t>(plan.Used.LastCol - plan.Used.FirstCol + 1);
-            if (plan.Covered[static_cast<std::size_t>(at.Row - plan.Used.FirstRow) * width +
-                             static_cast<std::size_t>(col - plan.Used.FirstCol)] ||
-                plan.Anchors.count(PositionKey(at.Row, col)) != 0) {
-                return false;
-            }
+        if (plan.IsCovered(at.Row, col) || plan.Anchors.contains(PositionKey(at.Row, col))) {
+            return false;
         }
         const TXLSCellRef* cell = sheet.CellHeap().FindCell(at.Row, col);
         return cell == nullptr || cell->Kind() == TXLSCellKind::ckEmpty;
@@ -528,10 +526,9 @@ private:
                 alignClass = "c";
             }
         }
-        const bool runOn =
-            kind == THtmlValueKind::hvText && !style.Wrap && at.Anchor == nullptr &&
-            (style.General || style.Css.find("text-align:left") != std::string::npos) &&
-            NextIsEmpty(sheet, plan, at);
+        const bool runOn = kind == THtmlValueKind::hvText && !style.Wrap && at.Anchor == nullptr &&
+                           (style.Horizontal == 0 || style.Horizontal == 1) &&
+                           NextIsEmpty(sheet, plan, at);
         FOut += "<td";
         if (at.XF != kDefaultXF || !alignClass.empty() || runOn) {
             FOut += " class=\"";

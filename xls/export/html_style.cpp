@@ -4,6 +4,7 @@
 #include "xls/model/vxlsxf.h"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace xls {
@@ -132,7 +133,7 @@ std::uint32_t Blend(std::uint32_t fore, std::uint32_t back, double share) {
     for (int shift = 0; shift <= 16; shift += 8) {
         const double f = (fore >> shift) & 0xFFu;
         const double b = (back >> shift) & 0xFFu;
-        rgb |= static_cast<std::uint32_t>(f * share + b * (1 - share) + 0.5) << shift;
+        rgb |= static_cast<std::uint32_t>(std::lround(f * share + b * (1 - share))) << shift;
     }
     return rgb;
 }
@@ -234,6 +235,7 @@ THtmlCellStyle CellStyle(const TXLSXFList& formats, const TXLSPalette& palette, 
     static constexpr std::string_view kHorizontal[] = {"",     "left",    "center", "right",
                                                        "left", "justify", "center", "justify"};
     static constexpr std::string_view kVertical[] = {"top", "middle", "bottom", "top", "middle"};
+    style.Horizontal = horizontal;
     style.General = horizontal == 0;
     if (!style.General) {
         css += "text-align:";

@@ -14,6 +14,7 @@ struct THtmlCellStyle {
     // CSS declarations ("font-family:...;...") for the font, fill, alignment, wrap and borders.
     // Horizontal alignment is left out for the General alignment, which depends on the value.
     std::string Css;
+    int Horizontal = 0;  // the XF's horizontal alignment code (0 General, 1 left, ...)
     bool General = true; // horizontal alignment General: numbers right, texts left
     bool Wrap = false;   // the text wraps inside the cell (so its line breaks count)
 };
