@@ -25,7 +25,7 @@ struct TLocaleInfo {
     QString DateFormat = QStringLiteral("M/d/yyyy");
     QString TimeFormat = QStringLiteral("h:mm:ss AP");
 
-    static TLocaleInfo FromLocale(const QLocale& locale);
+    static TLocaleInfo FromLocale(const QLocale& requested);
     static TLocaleInfo System() { return FromLocale(QLocale::system()); }
     // Hands the decimal and thousands separators to the workbook library (number-to-text).
     void ApplyToLibrary() const;

@@ -124,6 +124,8 @@ TForm1::~TForm1() {
     SaveSettings();
 }
 
+// Not const: it fills the window's controls, which the form holds by pointer.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void TForm1::LoadSettings() {
     TPersistedSettings settings;
     settings.FileName = JvFilenameEdit1->FileName().toStdString();

@@ -17,8 +17,10 @@ inline constexpr int MaxMessages = 99;
 struct TMessageTable {
     std::array<std::int32_t, MaxSheets + 1> MessageCount{};
     std::array<std::int32_t, MaxSheets + 1> DisplaySeconds{};
-    // Texts are 8-bit, in the ANSI code page (Windows-1252); an entry may be empty.
-    std::array<std::array<std::string, MaxMessages + 1>, MaxSheets + 1> MessageText{};
+    // Texts are 8-bit, in the ANSI code page (Windows-1252); an entry may be empty. No `{}`: the
+    // strings start empty anyway, and clang 14 in C++20 crashes when it value-initialises a local
+    // holding an array of arrays of std::string (it tries to evaluate the constexpr destructor).
+    std::array<std::array<std::string, MaxMessages + 1>, MaxSheets + 1> MessageText;
 };
 
 // The four schedule integers, all 0 at start.

@@ -28,15 +28,7 @@ std::string ErrnoText(const char* what, int err) {
 }
 
 bool AllDigits(std::string_view s) {
-    if (s.empty()) {
-        return false;
-    }
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
+    return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "a.b.c.d" with decimal parts 0..255 (leading zeros are decimal, not octal).
@@ -309,6 +301,8 @@ void TTCPClient::Connect() {
     throw ETCPError(ErrnoText("connect", err));
 }
 
+// Not const: sending changes the connection, which the client holds as a socket handle.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void TTCPClient::Write(std::string_view bytes) {
     if (FSocket < 0) {
         throw ETCPError("not connected");

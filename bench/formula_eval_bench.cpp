@@ -54,14 +54,15 @@ TPassResult EvaluateAll(xls::TXLSWorkbook& book, const std::vector<TFormulaCell>
     const Clock::time_point start = Clock::now();
     for (const TFormulaCell& cell : cells) {
         xls::TXLSValue value;
-        try {
-            if (book.EvaluateFormula(cell.Sheet, *cell.Formula, value) == xls::evOk) {
-                ++r.Ok;
-            } else {
-                ++r.Failed;
-            }
-        } catch (const xls::TXLSMathError&) {
+        // The non-raising entry: a raised fault would cost more than the evaluation it ends.
+        xls::TXLSMathFault fault = xls::TXLSMathFault::mfNone;
+        const int code = book.TryEvaluateFormula(cell.Sheet, *cell.Formula, value, fault);
+        if (code == xls::evOk) {
+            ++r.Ok;
+        } else if (code == xls::evMathFault) {
             ++r.Faults;
+        } else {
+            ++r.Failed;
         }
     }
     r.Ms = MillisecondsSince(start);

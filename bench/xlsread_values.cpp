@@ -1,7 +1,8 @@
 // xlsread_values: the library's own full read of a workbook, nothing printed. It opens the file as
 // the poll does and reads every cell of every sheet's used area through the range interface,
-// Cells.Item(row, col).Value, which evaluates every formula. Set beside xlsfloor (the least work
-// a read can do) it gives the price of the library itself, without any output format.
+// Cells.Item(row, col).Value, which evaluates every formula; in its non-raising form TryValue,
+// which counts a faulting formula instead of raising it. Set beside xlsfloor (the least work a
+// read can do) it gives the price of the library itself, without any output format.
 //
 // Usage: xlsread_values FILE
 // Prints one line of counts and a checksum, so that no work can be optimised away; exits 1 when
@@ -73,10 +74,13 @@ int main(int argc, char** argv) {
         TXLSRef<IXLSRange> cells = sheet->Cells();
         for (int row = used.FirstRow; row <= used.LastRow; ++row) {
             for (int col = used.FirstCol; col <= used.LastCol; ++col) {
-                try {
-                    Count(cells->Item(row + 1, col + 1)->Value(), tally);
-                } catch (const TXLSMathError&) {
-                    ++tally.Faults; // a formula whose evaluation faults raises it from Value
+                // TryValue: a formula whose evaluation faults would raise it from Value.
+                TXLSMathFault fault = TXLSMathFault::mfNone;
+                const TXLSValue value = cells->Item(row + 1, col + 1)->TryValue(fault);
+                if (fault != TXLSMathFault::mfNone) {
+                    ++tally.Faults;
+                } else {
+                    Count(value, tally);
                 }
             }
         }

@@ -109,7 +109,7 @@ void operator delete(void* p) noexcept {
         std::free(p); // NOLINT(cppcoreguidelines-no-malloc)
     }
 }
-void operator delete(void* p, std::size_t) noexcept {
+void operator delete(void* p, std::size_t /*size*/) noexcept {
     operator delete(p);
 }
 #endif

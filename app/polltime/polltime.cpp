@@ -24,7 +24,7 @@ class TTimedStatus final : public lumatick::TStatusSink {
 public:
     explicit TTimedStatus(TClock::time_point start) : FLast(start) {}
 
-    void ShowStatus(lumatick::TStatusPanel, const std::string& text) override {
+    void ShowStatus(lumatick::TStatusPanel /*panel*/, const std::string& text) override {
         Mark();
         FTexts.push_back(text);
     }

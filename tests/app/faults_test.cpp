@@ -496,7 +496,8 @@ TEST_F(FaultsTest, SettingsFileAnnouncingFourGigabytesLoadsWhatPrecedesIt) {
 // A message workbook: one sheet per entry, each with A1 = 0, A2 = message count, A3 = seconds and
 // the messages from A4.
 std::string MessageWorkbook(const std::vector<std::vector<std::string>>& sheets) {
-    std::vector<std::string> names, bodies;
+    std::vector<std::string> names;
+    std::vector<std::string> bodies;
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         test::TBiffBuilder b;
         b.Number(0, 0, 15, 0).Number(1, 0, 15, static_cast<double>(sheets[s].size()));

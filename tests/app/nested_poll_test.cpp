@@ -23,15 +23,15 @@ public:
     using TForm1::TForm1;
 
     void PollWorkbook() override {
-        Events.push_back("poll(");
+        Events.emplace_back("poll(");
         TimerOffDuringPoll.push_back(!Timer1->Enabled());
         TForm1::PollWorkbook();
-        Events.push_back(")");
+        Events.emplace_back(")");
     }
     void SendSheet(int sheet) override {
-        Events.push_back("send " + std::to_string(sheet) + "(");
+        Events.emplace_back("send " + std::to_string(sheet) + "(");
         TForm1::SendSheet(sheet);
-        Events.push_back(")");
+        Events.emplace_back(")");
     }
 
     std::vector<std::string> Events;

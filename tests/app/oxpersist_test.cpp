@@ -103,7 +103,10 @@ TEST_F(SettingsFileTest, IntervalTextIsClampedOrReadAsOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteFileBytes(path, kHeader + TextEntry("SpinEdit1_Value", c.text) + kHeader);
+        std::string bytes = kHeader;
+        bytes += TextEntry("SpinEdit1_Value", c.text);
+        bytes += kHeader;
+        WriteFileBytes(path, bytes);
         TPersistedSettings settings{"", 20, ""};
         persist.Load(settings);
         EXPECT_EQ(settings.Interval, c.interval);
@@ -111,8 +114,7 @@ TEST_F(SettingsFileTest, IntervalTextIsClampedOrReadAsOne) {
 }
 
 TEST_F(SettingsFileTest, NamesAndKeysIgnoreLetterCaseAndKeysAreNormalised) {
-    WriteFileBytes(path, kHeader +
-                             TextEntry("EDIT1_TEXT", "10.0.0.9", "\\\\form1\\\\\\OXPERSIST1\\") +
+    WriteFileBytes(path, kHeader + TextEntry("EDIT1_TEXT", "10.0.0.9", R"(\\form1\\\OXPERSIST1\)") +
                              TextEntry("jvfilenameedit1_filename", "/x.xls") + kHeader);
     TPersistedSettings settings{"", 20, "default"};
     persist.Load(settings);

@@ -56,7 +56,7 @@ protected:
     }
     // A poll that leaves the given display times, as PollWorkbook does on success.
     void PollLeaves(std::vector<std::int32_t> displayTimes) {
-        host.OnPoll = [this, displayTimes] {
+        host.OnPoll = [this, displayTimes = std::move(displayTimes)] {
             state.SheetCount = static_cast<std::int32_t>(displayTimes.size());
             for (std::size_t i = 0; i < displayTimes.size(); ++i) {
                 table.DisplaySeconds[i + 1] = displayTimes[i];

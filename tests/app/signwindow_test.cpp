@@ -66,7 +66,7 @@ public:
     bool WaitForStatus(const QString& part) {
         return QTest::qWaitFor([&] { return FWindow->Status->text().contains(part); }, 10000);
     }
-    void Send(const std::vector<std::string>& frames) {
+    void Send(const std::vector<std::string>& frames) const {
         lumatick::TTCPClient client;
         client.Host = "127.0.0.1";
         client.Port = Port();

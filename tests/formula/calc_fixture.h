@@ -134,7 +134,7 @@ public:
         Advance();
         return raw;
     }
-    std::unique_ptr<TXLSCompiledFormula> Compile(const TTokens& tokens) {
+    std::unique_ptr<TXLSCompiledFormula> Compile(const TTokens& tokens) const {
         const auto record = tokens.Record();
         auto formula = Calc->CompileTokens(std::span<const std::uint8_t>(record), 0, 0x0600);
         EXPECT_NE(formula, nullptr) << "tokens do not compile";
@@ -163,7 +163,7 @@ public:
         return code;
     }
     // Compiles and evaluates a one-off formula on a sheet.
-    int Eval(const TTokens& tokens, TXLSValue& value, int sheet = 1) {
+    int Eval(const TTokens& tokens, TXLSValue& value, int sheet = 1) const {
         auto formula = Compile(tokens);
         if (!formula) {
             return -999;

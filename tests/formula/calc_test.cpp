@@ -564,6 +564,7 @@ TEST(Deep, TokenArraysNesting20000Operators) {
 TEST(Deep, NestingBeyondTheLimitIsACleanStackOverflow) {
     TFakeBook book;
     std::vector<TXLSCompiledFormula*> chain;
+    chain.reserve(200);
     for (int r = 0; r < 200; ++r) {
         chain.push_back(book.SetFormula(1, r, 0, TTokens().Ref(r + 1, 0).Int(1).Add()));
     }

@@ -72,13 +72,13 @@ TEST(CompileTokens, Constants) {
          "\"abc\""},
         {"8-bit string biff5 has none", Biff5, T().Raw({0x17, 3, 'a', 'b', 'c'}), "\"abc\""},
         {"8-bit string keeps Windows-1252 bytes", Biff5, T().Raw({0x17, 2, 0xE9, 0x80}),
-         "\"\\xE9\\x80\""},
+         R"("\xE9\x80")"},
         {"UTF-16 string becomes Windows-1252", Biff8, T().Raw({0x17, 2, 1, 'h', 0, 0xAC, 0x20}),
-         "\"h\\x80\""},
+         R"("h\x80")"},
         {"UTF-16 outside the code page becomes ?", Biff8, T().Raw({0x17, 1, 1, 0x10, 0x04}),
          "\"?\""},
         {"empty string", Biff8, T().Raw({0x17, 0, 0}), "\"\""},
-        {"biff5 string reads no option byte", Biff5, T().Raw({0x17, 1, 0x01}), "\"\\x01\""},
+        {"biff5 string reads no option byte", Biff5, T().Raw({0x17, 1, 0x01}), R"("\x01")"},
         {"boolean constant refused", Biff8, T().Raw({0x1D, 1}), "fail"},
         {"error constant refused", Biff8, T().Raw({0x1C, 7}), "fail"},
         {"missing argument refused", Biff8, T().Int(1).U8(0x16).Raw({0x42, 2, 1, 0}), "fail"},
@@ -454,7 +454,7 @@ TEST(CompileTokens, RandomTokenArraysNeverBreakTheCompiler) {
         ++compiled;
         ASSERT_NE(formula->Root(), nullptr);
         ASSERT_LE(formula->Tree.Size(), static_cast<std::int32_t>(length) + 1);
-        ASSERT_EQ(Render(formula->Root()).find("<"), std::string::npos);
+        ASSERT_EQ(Render(formula->Root()).find('<'), std::string::npos);
     }
     // The generator is biased enough that some arrays compile; otherwise it would test nothing.
     EXPECT_GT(compiled, 100);

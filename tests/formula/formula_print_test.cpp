@@ -185,7 +185,7 @@ TEST(FormulaPrint, SheetNamesAreQuotedWhenNeeded) {
 TEST(FormulaPrint, ConstantsOperatorsAndFunctions) {
     RunCases({
         {"text with doubled quotes", Str({'s', 'a', 'y', ' ', '"', 'h', 'i', '"'}),
-         "\"say \"\"hi\"\"\""},
+         R"("say ""hi""")"},
         {"Windows-1252 text", T().Raw({0x17, 2, 0, 0xE9, 0x80}), "\"\xC3\xA9\xE2\x82\xAC\""},
         {"integer", T().Int(65535), "65535"},
         {"fraction", Num(0.5), "0.5"},
@@ -216,7 +216,7 @@ TEST(FormulaPrint, ConstantsOperatorsAndFunctions) {
         {"IF with its jump attributes",
          Cat({Ref(0, 0), T().Int(1), T().U8(0x0D), Attr(0x02, 7), Str({'b', 'i', 'g'}),
               Attr(0x08, 9), Str({'s', 'm'}), Attr(0x08, 3), FuncVar(3, 1)}),
-         "IF(A1>1,\"big\",\"sm\")"},
+         R"(IF(A1>1,"big","sm"))"},
         {"function without arguments", Func(19), "PI()"},
         {"fixed argument count", Cat({Func(19), T().Int(2), Func(27)}), "ROUND(PI(),2)"},
         {"function the table lacks", Cat({T().Int(1), T().Int(2), FuncVar(2, 361)}),

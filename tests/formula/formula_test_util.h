@@ -71,7 +71,7 @@ class TFakeSheets : public xls::IXLSSheetDirectory {
 public:
     explicit TFakeSheets(std::vector<std::u16string> names) {
         for (auto& n : names) {
-            Sheets.push_back({NextId++, std::move(n)});
+            Sheets.emplace_back(NextId++, std::move(n));
         }
     }
     std::int32_t SheetIdOfName(std::u16string_view name) const override {

@@ -76,7 +76,7 @@ TEST(FunctionTableData, EveryEntryMatchesTheWrittenTable) {
     EXPECT_EQ(numbers.size(), rows.size()) << "a number is written twice";
     // No number outside the written table is registered.
     for (std::int32_t n = -1; n <= 0x7FFF; ++n) {
-        if (numbers.count(n) == 0) {
+        if (!numbers.contains(n)) {
             EXPECT_EQ(table.NameByNumber(n), "") << n;
         }
     }

@@ -3,6 +3,11 @@
 // references through the workbook's extern-sheet table, faults, and a deep chain.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "calc_fixture.h"
 #include "xls/formula/formula.h"
 #include "xls/formula/xlsvalueops.h"
@@ -149,6 +154,116 @@ TEST_F(WorkbookEval, TryEvaluateAnswersFaultsWithoutRaising) {
     EXPECT_FALSE(a2->Busy);
     EXPECT_FALSE(a3->Busy);
     EXPECT_FALSE(a4->Busy);
+}
+
+// A range's TryValue against Value: two copies of one workbook, one read through each, in the same
+// order. Every read answers the same (TryValue's fault where Value raises, the same value
+// otherwise) and leaves every formula in the same state: what it remembers for the generation, the
+// fault included, and no busy mark. A multi-cell read stops at its first fault in both.
+TEST_F(WorkbookEval, TryValueAnswersWhatValueRaisesAndRemembersTheSame) {
+    struct TBook {
+        TXLSRef<TXLSWorkbook> Book = TXLSWorkbook::Create();
+        IXLSWorksheet* Sheet = Book->WorkSheets().Add();
+        std::vector<TXLSCompiledFormula*> Formulas;
+    };
+    // Column A; A1 stays blank.
+    const TTokens formulas[] = {
+        TTokens().Ref(0, 0).Int(0).Lt(),     // A2: blank < 0, a fault
+        TTokens().Ref(1, 0).Int(1).Add(),    // A3: A2 + 1, A2's fault
+        TTokens().Num(1e308).Int(10).Mul(),  // A4: overflow
+        TTokens().Int(1).Neg().Fn(20),       // A5: SQRT(-1)
+        TTokens().Int(1).Int(0).Div(),       // A6: 1/0, a code
+        TTokens().Int(1).FnVar(1, 102),      // A7: an uncomputed function
+        TTokens().Int(2).Int(3).Add(),       // A8: 5
+        TTokens().Ref(3, 0).Ref(7, 0).Add(), // A9: A4 + A8, A4's fault
+        TTokens().Int(0).Int(1).Neg().Pow(), // A10: 0^-1
+        TTokens().Ref(7, 0).Int(1).Add(),    // A11: A8 + 1
+    };
+    const auto build = [&](TBook& b) {
+        for (int i = 0; i < static_cast<int>(std::size(formulas)); ++i) {
+            const auto record = formulas[i].Record();
+            TXLSFormulaPtr formula = b.Book->EnsureCalculator()->CompileTokens(
+                std::span<const std::uint8_t>(record), 0, 0x0600);
+            ASSERT_NE(formula, nullptr);
+            b.Formulas.push_back(formula.get());
+            b.Sheet->SetCellFormula(i + 1, 0, std::move(formula));
+        }
+        b.Sheet->StoreNumber(11, 0, 4.5, 0); // A12
+    };
+    TBook raising;
+    TBook plain;
+    build(raising);
+    build(plain);
+    const auto state = [](const TBook& b) {
+        std::string text;
+        for (const TXLSCompiledFormula* f : b.Formulas) {
+            text += std::to_string(f->Busy) + " " + std::to_string(f->Generation) + " " +
+                    std::to_string(f->CachedCode) + " " +
+                    std::to_string(static_cast<int>(f->CachedFault)) + " " + Show(f->CachedValue) +
+                    "\n";
+        }
+        return text;
+    };
+    // One read of both copies; answers the plain read's outcome.
+    const auto read = [&](int firstRow, int lastRow) {
+        std::string raised = "no fault";
+        TXLSValue value;
+        try {
+            value = raising.Sheet->Range(firstRow, 0, lastRow, 0)->Value();
+        } catch (const TXLSMathError& e) {
+            raised = e.what();
+        }
+        TXLSMathFault fault = TXLSMathFault::mfFloatOverflow; // overwritten
+        const TXLSValue answered = plain.Sheet->Range(firstRow, 0, lastRow, 0)->TryValue(fault);
+        EXPECT_EQ(raised, fault == TXLSMathFault::mfNone ? "no fault" : MathFaultMessage(fault));
+        if (fault != TXLSMathFault::mfNone) {
+            EXPECT_TRUE(answered.IsNull());
+        } else {
+            EXPECT_EQ(answered, value) << Show(answered) << " against " << Show(value);
+        }
+        EXPECT_EQ(state(plain), state(raising));
+        return std::make_pair(fault, answered);
+    };
+
+    // A1:A12 at once: the fault of A2 ends it; A3 onwards are not evaluated.
+    EXPECT_EQ(read(0, 11).first, TXLSMathFault::mfInvalidVariantOp);
+    EXPECT_EQ(plain.Formulas[1]->Generation, 0);
+
+    struct Case {
+        int row;
+        TXLSMathFault fault;
+        TXLSValue value;
+    };
+    const Case cases[] = {
+        {0, TXLSMathFault::mfNone, TXLSValue()},
+        {1, TXLSMathFault::mfInvalidVariantOp, TXLSValue()},
+        {2, TXLSMathFault::mfInvalidVariantOp, TXLSValue()},
+        {3, TXLSMathFault::mfFloatOverflow, TXLSValue()},
+        {4, TXLSMathFault::mfInvalidOperation, TXLSValue()},
+        {5, TXLSMathFault::mfNone, TXLSValue()},
+        {6, TXLSMathFault::mfNone, TXLSValue()},
+        {7, TXLSMathFault::mfNone, Num(5)},
+        {8, TXLSMathFault::mfFloatOverflow, TXLSValue()},
+        {9, TXLSMathFault::mfDivisionByZero, TXLSValue()},
+        {10, TXLSMathFault::mfNone, Num(6)},
+        {11, TXLSMathFault::mfNone, Num(4.5)},
+    };
+    // Twice: the second round meets every result and fault remembered.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", row " << c.row);
+            const auto [fault, value] = read(c.row, c.row);
+            EXPECT_EQ(fault, c.fault);
+            EXPECT_EQ(value, c.value) << Show(value);
+        }
+    }
+    EXPECT_EQ(plain.Formulas[2]->CachedCode, evMathFault);
+    EXPECT_EQ(plain.Formulas[4]->CachedCode, evDivZero); // A6
+
+    // A range of cells without a fault reads as an array through both.
+    const auto [fault, value] = read(6, 7);
+    EXPECT_EQ(fault, TXLSMathFault::mfNone);
+    EXPECT_EQ(value.Kind(), TXLSValueKind::vkArray);
 }
 
 TEST_F(WorkbookEval, ChainOf65536FormulaCellsReadFromItsNearEnd) {

@@ -130,7 +130,7 @@ TEST(ModelCost, AnEmptySheetTakesUnderAKilobyte) {
         }
         if (sheets.Count() != Sheets || sheets.PositionOfName(u"Renamed 500") != 501 ||
             sheets.PositionOfName(u"Sheet2") != 2 || sheets.PositionOfName(u"Sheet1") != -1) {
-            return std::string("the names are not where they belong");
+            return "the names are not where they belong";
         }
         // The whole workbook walked: reading a sheet must not make its stores.
         (void)lumatick::fuzz::ReadWholeWorkbook(*book);

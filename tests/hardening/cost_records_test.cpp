@@ -378,7 +378,8 @@ constexpr int BreakRecords = 300;
 std::string HugePageBreaks() {
     TBiffBuilder s;
     s.Number(0, 0, 15, 1.0);
-    TBytes rows, cols;
+    TBytes rows;
+    TBytes cols;
     rows.U16(0xFFFF);
     cols.U16(0xFFFF);
     for (int i = 0; i < BreaksPerRecord; ++i) {
@@ -399,6 +400,7 @@ constexpr int SmallStreams = 2000;
 // stream: an 8 MB mini stream whose chain the workbook's sectors sit at the end of.
 std::string LongMiniStream() {
     std::vector<lumatick::test::TCompoundItem> items;
+    items.reserve(SmallStreams + 1);
     for (int i = 0; i < SmallStreams; ++i) {
         items.emplace_back("Filler" + std::to_string(i), std::string(4032, static_cast<char>(i)));
     }
@@ -523,12 +525,12 @@ const TShape kOverBudgetShapes[] = {
          }
          return "";
      },
-     2 * ParenFormulas*(StepsPerFormula + 8003 * StepsPerToken)},
+     std::uint64_t{2} * ParenFormulas*(StepsPerFormula + 8003 * StepsPerToken)},
     {"NegationsAsDeepAsARecordHolds", DeepNegations,
      [](TXLSWorkbook& book) -> std::string {
          return ExpectNumber(book, 1, 2 * ParenFormulas, 1, 1);
      },
-     2 * ParenFormulas*(StepsPerFormula + 8003 * StepsPerToken)},
+     std::uint64_t{2} * ParenFormulas*(StepsPerFormula + 8003 * StepsPerToken)},
 };
 
 class RecordCostTest : public ::testing::TestWithParam<TShape> {};

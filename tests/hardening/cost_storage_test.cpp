@@ -42,9 +42,11 @@ public:
     void Set32(std::size_t at, std::uint32_t v) { std::memcpy(FBytes.data() + at, &v, 4); }
     void Set64(std::size_t at, std::uint64_t v) { std::memcpy(FBytes.data() + at, &v, 8); }
 
-    static std::size_t SectorOffset(std::uint32_t sector) { return (sector + 1) * 512u; }
+    static std::size_t SectorOffset(std::uint32_t sector) {
+        return (std::size_t{sector} + 1) * 512;
+    }
     std::size_t FatEntryOffset(std::uint32_t sector) const {
-        return SectorOffset(Get32(0x4C + 4 * (sector / 128))) + 4 * (sector % 128);
+        return SectorOffset(Get32(0x4C + 4 * (sector / 128))) + std::size_t{4} * (sector % 128);
     }
     std::uint32_t Next(std::uint32_t sector) const { return Get32(FatEntryOffset(sector)); }
     void SetNext(std::uint32_t sector, std::uint32_t next) { Set32(FatEntryOffset(sector), next); }

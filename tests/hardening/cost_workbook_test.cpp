@@ -91,7 +91,8 @@ std::string MergedWholeSheets() {
 // 256 worksheets; sheets 1..255 hold B1 = position and C100 = 0.5, sheet 256 sums all of them
 // through one 3-D reference over whole sheets (EXTERNSHEET entry 0 = sheets 0..254).
 std::string ThreeDSum() {
-    std::vector<std::string> names, sheets;
+    std::vector<std::string> names;
+    std::vector<std::string> sheets;
     const std::string area3d = TBytes().U8(0x3B).U16(0).U16(0).U16(0xFFFF).U16(0).U16(0xFF).Data();
     const std::string area3dValue =
         TBytes().U8(0x5B).U16(0).U16(0).U16(0xFFFF).U16(0).U16(0xFF).Data();

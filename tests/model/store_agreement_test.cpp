@@ -65,6 +65,8 @@ struct TTwin {
         Sheet->Rows().SetRowXF(5, 18);
     }
     // The value setter of the one-cell range at (row, col), 0-based; nothing outside the sheet.
+    // Not const: it writes a cell of this twin's sheet, which it holds by reference.
+    // NOLINTNEXTLINE(readability-make-member-function-const)
     void SetValue(int row, int col, const TXLSValue& value) {
         if (TXLSRef<IXLSRange> cell = Sheet->Cells()->Item(row + 1, col + 1)) {
             cell->SetValue(value);

@@ -190,6 +190,7 @@ TEST(StringTableTest, TextsSurviveTheReclaimOfFreedRoom) {
     TXLSStringTable t;
     const auto Long = [](int i) { return std::u16string(1000, u'a') + Text(i); };
     std::vector<int> indices;
+    indices.reserve(3000);
     for (int i = 0; i < 3000; ++i) {
         indices.push_back(t.AddString(Long(i)));
     }

@@ -298,10 +298,10 @@ TEST(LifetimeTest, OpenOfAMissingFileLeavesTheWorkbookUntouched) {
 
 TEST(WorkbookPaletteTest, DefaultsAndChanges) {
     auto book = TXLSWorkbook::Create();
-    EXPECT_EQ(book->PaletteColor(2), 0x0000FFu);  // red
-    EXPECT_EQ(book->PaletteColor(18), 0x800000u); // navy
-    EXPECT_EQ(book->PaletteColor(64), 0u);
-    book->SetPaletteColor(8, 0x123456);
+    EXPECT_EQ(book->PaletteColor(2), 0x0000FFu);   // red
+    EXPECT_EQ(book->PaletteColor(18), 0x800000u);  // navy
+    EXPECT_EQ(book->PaletteColor(64), XLSNoColor); // the system colours have no entry
+    ASSERT_EQ(book->SetPaletteColor(8, 0x123456), xrOk);
     EXPECT_EQ(book->PaletteColor(8), 0x123456u);
     book->ResetPalette();
     EXPECT_EQ(book->PaletteColor(8), 0u);

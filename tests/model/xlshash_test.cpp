@@ -102,7 +102,8 @@ TEST(HashTest, CollidingKeysAreComparedExactly) {
 
 TEST(HashTest, GrowMovesOnlyEntriesThatChangeBucketAndKeepsOrder) {
     // Two keys that stay in bucket 0 of 16 and two that move to bucket 8, all in bucket 0 of 8.
-    std::vector<std::u16string> stay, move;
+    std::vector<std::u16string> stay;
+    std::vector<std::u16string> move;
     for (int i = 0; stay.size() < 2 || move.size() < 2; ++i) {
         const TIndexKey k(i);
         const std::uint32_t hash = THash::HashOf(k.View());

@@ -1,6 +1,7 @@
 // Windows-1252 and UTF-8 conversions, and the locale's separators.
 #include "xls/base/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -12,6 +13,15 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The whole code page as one table: a conversion without a branch per byte.
+constexpr std::array<char16_t, 256> kWide = [] {
+    std::array<char16_t, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : static_cast<char16_t>(c);
+    }
+    return table;
+}();
 
 char WideCharToAnsi(char16_t w) {
     if (w < 0x80 || (w >= 0xA0 && w <= 0xFF)) {
@@ -93,18 +103,15 @@ std::int32_t DecodeUtf8(std::string_view s, std::size_t& i) {
 } // namespace
 
 char16_t AnsiCharToWide(unsigned char c) {
-    if (c >= 0x80 && c < 0xA0) {
-        return kHigh[c - 0x80u];
-    }
-    return c;
+    return kWide[c];
 }
 
 std::u16string AnsiToWide(std::string_view ansi) {
-    std::u16string out;
-    out.reserve(ansi.size());
-    for (const char c : ansi) {
-        out += AnsiCharToWide(static_cast<unsigned char>(c));
-    }
+    // Sized once and filled in place: every text of a BIFF5 sheet comes this way, and appending
+    // one character at a time costs several times the mapping itself.
+    std::u16string out(ansi.size(), u'\0');
+    std::transform(ansi.begin(), ansi.end(), out.begin(),
+                   [](char c) { return AnsiCharToWide(static_cast<unsigned char>(c)); });
     return out;
 }
 

@@ -51,6 +51,13 @@ inline void NoteMathFault(TXLSMathFault& sticky, TXLSMathFault fault) {
     }
 }
 
+// The raising edge of a non-raising road: raises what `fault` holds, nothing for mfNone.
+inline void RaiseNotedFault(TXLSMathFault fault) {
+    if (fault != TXLSMathFault::mfNone) {
+        RaiseMathError(fault);
+    }
+}
+
 // The classes of value evaluation distinguishes. Arrays (never met while evaluating) are vcOther.
 enum class TXLSValueClass : std::uint8_t {
     vcNull,

@@ -11,6 +11,7 @@
 namespace xls {
 
 class IXLSWorksheet;
+enum class TXLSMathFault : std::uint8_t; // xls/formula/xlsvalueops.h
 
 // ---------------------------------------------------------------------------------------------
 // Ranges
@@ -23,8 +24,14 @@ public:
     virtual TXLSRef<IXLSRange> Item(int row, int col) = 0;
     // Stores a value into every cell of the range (an array value is spread over it).
     virtual void SetValue(const TXLSValue& value) = 0;
-    // The value of a one-cell range, or an array of the cells' values.
+    // The value of a one-cell range, or an array of the cells' values. An arithmetic fault in a
+    // formula raises TXLSMathError (xls/formula/xlsvalueops.h).
     virtual TXLSValue Value() = 0;
+    // Value without raising: a fault answers Null with the fault in `fault`, which is mfNone
+    // otherwise. Everything else, the formulas' remembered results and faults included, is as
+    // Value leaves it. For a caller reading many cells: an exception costs far more than the
+    // evaluation it ends.
+    virtual TXLSValue TryValue(TXLSMathFault& fault) = 0;
     // The alignment constant of the first cell's effective format.
     virtual int HorizontalAlignment() = 0;
 
@@ -44,6 +51,7 @@ public:
     TXLSRef<IXLSRange> Item(int row, int col) override;
     void SetValue(const TXLSValue& value) override;
     TXLSValue Value() override;
+    TXLSValue TryValue(TXLSMathFault& fault) override;
     int HorizontalAlignment() override;
     IXLSWorksheet& Sheet() const override { return *FSheet; }
     TXLSArea Area() const override { return {FFirstRow, FFirstCol, FLastRow, FLastCol}; }

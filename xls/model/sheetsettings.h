@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xls {
@@ -159,12 +160,64 @@ struct TXLSPageSetup {
     std::u16string LeftFooter, CenterFooter, RightFooter;
     std::vector<int> RowBreaks; // 0-based rows
     std::vector<int> ColBreaks; // 0-based columns
+
+    // Editing (pagesetup.cpp), checked against what the sheet's print records can hold: xrOk, or
+    // xrFailed with the setup unchanged.
+    // Margins in inches: finite and not negative.
+    [[nodiscard]] int SetMargins(double left, double right, double top, double bottom);
+    [[nodiscard]] int SetHeaderFooterMargins(double header, double footer);
+    [[nodiscard]] int SetOrientation(int orientation); // 1 portrait, 2 landscape
+    [[nodiscard]] int SetPaperSize(int paperSize);     // the printer's paper code, 0..65535
+    // Printing at a scale of 10..400 percent (fitting to pages is switched off).
+    [[nodiscard]] int SetZoom(int percent);
+    // Printing fitted to pages: 0..32767 each, 0 for "as many as needed", not both 0.
+    [[nodiscard]] int SetFitToPages(int wide, int tall);
+    // Header and footer sections. A section may hold the codes of the HEADER record (&P page,
+    // &D date, "&&" an ampersand, ...) but no code that opens a section (&L, &C, &R) and no "&"
+    // at its end; the whole text (HeaderText) holds at most 255 characters.
+    [[nodiscard]] int SetHeader(std::u16string_view left, std::u16string_view center,
+                                std::u16string_view right);
+    [[nodiscard]] int SetFooter(std::u16string_view left, std::u16string_view center,
+                                std::u16string_view right);
+    // The texts of the HEADER and FOOTER records: "&L", "&C", "&R" before the sections that are
+    // not empty; reading such a text gives the same sections back.
+    [[nodiscard]] std::u16string HeaderText() const;
+    [[nodiscard]] std::u16string FooterText() const;
 };
 
+// The 16-bit password verifier that PROTECT/PASSWORD records keep for a workbook or a sheet,
+// of a password given as Windows-1252 bytes. A hash, not a secret: readers only compare it.
+[[nodiscard]] std::uint16_t PasswordHash(std::string_view ansi) noexcept;
+// The same for a password given as UTF-16: xrOk and the hash; xrFailed for a password longer than
+// 15 characters or with a character outside Windows-1252 (the hash is defined on at most 15
+// 8-bit characters). The empty password hashes to 0, "no password".
+[[nodiscard]] int PasswordHashOf(std::u16string_view password, std::uint16_t& hash);
+
+// Protection of a workbook's structure or of a sheet (workbook_protect.cpp). A hash read from a
+// file is kept as read: the password itself is never known, only compared.
 struct TXLSProtection {
     bool Protected = false;
     std::uint16_t PasswordHash = 0;
     bool HasPassword() const { return PasswordHash != 0; }
+
+    // Protected without a password (a stored hash goes).
+    void Protect() {
+        Protected = true;
+        PasswordHash = 0;
+    }
+    // Protected with the password's hash (the empty password: none). xrFailed, and nothing
+    // changes, when the password cannot be hashed (PasswordHashOf).
+    [[nodiscard]] int Protect(std::u16string_view password);
+    // Not protected, no password.
+    void Unprotect() {
+        Protected = false;
+        PasswordHash = 0;
+    }
+    // Unprotect when there is no password or the password matches the stored hash; otherwise
+    // xrFailed and the protection stays.
+    [[nodiscard]] int Unprotect(std::u16string_view password);
+    // Whether the password opens this protection (any password when none is stored).
+    [[nodiscard]] bool PasswordMatches(std::u16string_view password) const;
 };
 
 struct TXLSCustomHyperlink {

@@ -217,6 +217,10 @@ private:
 // A border colour as the range views answer it: -4142 none, -4105 automatic, else the colour.
 [[nodiscard]] int BorderColorToRange(int value) noexcept;
 
+// What a palette lookup answers for an index that names no palette position: no colour of the
+// 0x00BBGGRR form has a high byte.
+inline constexpr std::uint32_t XLSNoColor = 0xFFFFFFFFu;
+
 // The workbook's 64 colours as 0x00BBGGRR (red in the low byte).
 class TXLSPalette {
 public:

@@ -1,4 +1,4 @@
-// The workbook: its tables, palette, recalculation generation and the reset before reading.
+// The workbook: its tables, recalculation generation and the reset before reading.
 #include "xls/model/workbook.h"
 
 #include "xls/formula/formula.h"
@@ -30,19 +30,6 @@ TXLSWorkbook::~TXLSWorkbook() {
     FVBAStorage.reset();
     FStrings.reset();
     FXFList.reset();
-}
-
-std::uint32_t TXLSWorkbook::PaletteColor(int index) {
-    return FPalette.Entry(index);
-}
-
-// Entries 8 to 63 are the workbook's own colours 1 to 56; the first eight are fixed.
-void TXLSWorkbook::SetPaletteColor(int index, std::uint32_t rgb) {
-    FPalette.SetColor(index - 7, rgb);
-}
-
-void TXLSWorkbook::ResetPalette() {
-    FPalette.Reset();
 }
 
 TXLSRef<IXLSWorkSheets> TXLSWorkbook::Sheets() {

@@ -51,12 +51,22 @@ constexpr int NextGeneration(int generation) {
 
 class IXLSBook : public TXLSObject {
 public:
+    // The colour of palette position 0..63 as 0x00BBGGRR; XLSNoColor for any other index.
     virtual std::uint32_t PaletteColor(int index) = 0;
-    virtual void SetPaletteColor(int index, std::uint32_t rgb) = 0;
+    // Sets palette position 8..63 (workbook_palette.cpp). xrFailed, and nothing changes, for the
+    // fixed colours 0..7, an index beyond the palette or a value above 0xFFFFFF.
+    [[nodiscard]] virtual int SetPaletteColor(int index, std::uint32_t rgb) = 0;
     virtual TXLSRef<IXLSWorkSheets> Sheets() = 0;
     virtual IXLSWorksheet* ActiveSheet() = 0;
     virtual int Close() = 0;
+    // Back to the default colours of the file format.
     virtual void ResetPalette() = 0;
+    // Workbook protection (workbook_protect.cpp; TXLSProtection tells the rules).
+    virtual void Unprotect() = 0;
+    [[nodiscard]] virtual int Unprotect(std::u16string_view password) = 0;
+    virtual void Protect() = 0;
+    [[nodiscard]] virtual int Protect(std::u16string_view password) = 0;
+    virtual bool IsProtected() = 0;
     // Reads a workbook file (a native path, UTF-8) into this workbook; a result code.
     [[nodiscard]] virtual int Open(const std::string& fileName) = 0;
 
@@ -73,11 +83,16 @@ public:
 
     // IXLSBook
     std::uint32_t PaletteColor(int index) override;
-    void SetPaletteColor(int index, std::uint32_t rgb) override;
+    [[nodiscard]] int SetPaletteColor(int index, std::uint32_t rgb) override;
     TXLSRef<IXLSWorkSheets> Sheets() override;
     IXLSWorksheet* ActiveSheet() override { return FSheets->ActiveSheet(); }
     int Close() override { return 1; }
     void ResetPalette() override;
+    void Unprotect() override;
+    [[nodiscard]] int Unprotect(std::u16string_view password) override;
+    void Protect() override;
+    [[nodiscard]] int Protect(std::u16string_view password) override;
+    bool IsProtected() override;
     [[nodiscard]] int Open(const std::string& fileName) override;
     // The workbook as one HTML document in a file (a native path), written whole or not at all;
     // a result code. Defined with the export (xls/export/html.cpp), which the model does not see.

@@ -1,6 +1,7 @@
 // Ranges: Item, the value getter and setter, and the horizontal alignment of a range.
 #include "xls/model/workbook.h"
 
+#include "xls/formula/xlsvalueops.h"
 #include "xls/model/vxlsxf.h"
 
 #include <array>
@@ -81,19 +82,32 @@ TXLSRef<IXLSRange> TXLSRange::Item(int row, int col) {
 }
 
 TXLSValue TXLSRange::Value() {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    TXLSValue value = TryValue(fault);
+    RaiseNotedFault(fault);
+    return value;
+}
+
+TXLSValue TXLSRange::TryValue(TXLSMathFault& fault) {
+    fault = TXLSMathFault::mfNone;
     if (FFirstRow == FLastRow && FFirstCol == FLastCol) {
-        return FSheet->ReadValue(FFirstRow, FFirstCol);
+        return FSheet->ReadValue(FFirstRow, FFirstCol, fault);
     }
     TXLSValueArray array;
     if (FLastRow < FFirstRow || FLastCol < FFirstCol) {
         return TXLSValue::Array(std::move(array));
     }
-    array.Rows = static_cast<std::size_t>(FLastRow - FFirstRow + 1);
-    array.Cols = static_cast<std::size_t>(FLastCol - FFirstCol + 1);
+    array.Rows = static_cast<std::size_t>(FLastRow - FFirstRow) + 1;
+    array.Cols = static_cast<std::size_t>(FLastCol - FFirstCol) + 1;
     array.Items.reserve(array.Rows * array.Cols);
     for (int row = FFirstRow; row <= FLastRow; ++row) {
         for (int col = FFirstCol; col <= FLastCol; ++col) {
-            array.Items.push_back(FSheet->ReadValue(row, col));
+            array.Items.push_back(FSheet->ReadValue(row, col, fault));
+            // The first fault ends the read, as its exception ends Value's: the cells after it
+            // are not evaluated.
+            if (fault != TXLSMathFault::mfNone) {
+                return TXLSValue();
+            }
         }
     }
     return TXLSValue::Array(std::move(array));

@@ -85,7 +85,7 @@ IXLSWorksheet* TXLSWorkSheets::InsertAt(int position) {
     FById.emplace(added->Id(), added);
     const auto at = FSheets.begin() + (position - 1);
     FSheets.insert(at, std::move(sheet));
-    for (std::size_t i = static_cast<std::size_t>(position); i < FSheets.size(); ++i) {
+    for (auto i = static_cast<std::size_t>(position); i < FSheets.size(); ++i) {
         FSheets[i]->SetPosition(static_cast<int>(i) + 1);
     }
     if (FSheets.size() == 1) {
@@ -160,7 +160,7 @@ void TXLSWorkSheets::Delete(int position) {
     FSheets.erase(at);
     FByName.erase(removed->Name());
     FById.erase(removed->Id());
-    for (std::size_t i = static_cast<std::size_t>(position - 1); i < FSheets.size(); ++i) {
+    for (auto i = static_cast<std::size_t>(position - 1); i < FSheets.size(); ++i) {
         FSheets[i]->SetPosition(static_cast<int>(i) + 1);
     }
     if (FActive == removed.get()) {

@@ -4,6 +4,7 @@
 
 #include "xls/base/codepage.h"
 #include "xls/formula/formula.h"
+#include "xls/formula/xlsvalueops.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/vxlsxf.h"
 
@@ -129,6 +130,13 @@ void IXLSWorksheet::WriteTextOrFormula(TXLSCellRef& cell, std::u16string_view te
 }
 
 int IXLSWorksheet::CellToVariant(const TXLSCellRef& cell, TXLSValue& value) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    const int code = CellToVariant(cell, value, fault);
+    RaiseNotedFault(fault);
+    return code;
+}
+
+int IXLSWorksheet::CellToVariant(const TXLSCellRef& cell, TXLSValue& value, TXLSMathFault& fault) {
     if (cell.MergedAway()) {
         value = TXLSValue();
         return xrOk;
@@ -148,7 +156,10 @@ int IXLSWorksheet::CellToVariant(const TXLSCellRef& cell, TXLSValue& value) {
         return xrOk;
     case TXLSCellKind::ckFormula:
         if (TXLSCompiledFormula* formula = FHeap.Formula(cell)) {
-            return FBook->EvaluateFormula(FPosition, *formula, value);
+            TXLSMathFault met = TXLSMathFault::mfNone;
+            const int code = FBook->TryEvaluateFormula(FPosition, *formula, value, met);
+            NoteMathFault(fault, met);
+            return code;
         }
         value = TXLSValue();
         return evBadItem;
@@ -159,18 +170,18 @@ int IXLSWorksheet::CellToVariant(const TXLSCellRef& cell, TXLSValue& value) {
 TXLSValue IXLSWorksheet::CellValue(const TXLSCellRef& cell) {
     TXLSValue value;
     if (CellToVariant(cell, value) != xrOk) {
-        return TXLSValue();
+        return {};
     }
     return value;
 }
 
 TXLSValue IXLSWorksheet::CellFormulaText(const TXLSCellRef& cell) {
     if (cell.MergedAway()) {
-        return TXLSValue();
+        return {};
     }
     if (cell.Kind() == TXLSCellKind::ckFormula) {
         // There is no formula printer: a formula has no text to show.
-        return TXLSValue();
+        return {};
     }
     TXLSValue value;
     (void)CellToVariant(cell, value);
@@ -178,8 +189,18 @@ TXLSValue IXLSWorksheet::CellFormulaText(const TXLSCellRef& cell) {
 }
 
 TXLSValue IXLSWorksheet::ReadValue(int row, int col) {
-    const TXLSCellRef* cell = FHeap.FindCell(row, col);
-    return cell != nullptr ? ReadValue(*cell) : TXLSValue();
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    TXLSValue value = ReadValue(row, col, fault);
+    RaiseNotedFault(fault);
+    return value;
+}
+
+TXLSValue IXLSWorksheet::ReadValue(int row, int col, TXLSMathFault& fault) {
+    TXLSValue value;
+    if (const TXLSCellRef* cell = FHeap.FindCell(row, col)) {
+        ReadValueInto(*cell, value, fault);
+    }
+    return value;
 }
 
 TXLSValue IXLSWorksheet::ReadValue(const TXLSCellRef& cell) {
@@ -189,6 +210,13 @@ TXLSValue IXLSWorksheet::ReadValue(const TXLSCellRef& cell) {
 }
 
 void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& value) {
+    TXLSMathFault fault = TXLSMathFault::mfNone;
+    ReadValueIntoGeneral(cell, value, fault);
+    RaiseNotedFault(fault);
+}
+
+void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& value,
+                                         TXLSMathFault& fault) {
     if (cell.MergedAway()) {
         value = TXLSValue();
         return;
@@ -216,7 +244,9 @@ void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& val
         return;
     }
     default:
-        value = CellValue(cell);
+        if (CellToVariant(cell, value, fault) != xrOk) {
+            value = TXLSValue();
+        }
         break;
     }
     // So does a formula's 64-bit float result; integer results stay integers.

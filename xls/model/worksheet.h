@@ -20,6 +20,7 @@
 namespace xls {
 
 class TXLSWorkbook;
+enum class TXLSMathFault : std::uint8_t; // xls/formula/xlsvalueops.h
 
 // ---------------------------------------------------------------------------------------------
 // Worksheets
@@ -63,19 +64,28 @@ public:
     void SetDefaultRowHeight(double points);
     void SetDefaultColumnWidth(double chars);
 
-    // Cell values.
+    // Cell values. An arithmetic fault inside a formula raises TXLSMathError from the reads
+    // without a `fault` argument; the ones with it read such a cell as Null and note the fault in
+    // `fault` (the first one noted stays, as with NoteMathFault), so that a caller reading many
+    // cells pays no exception for each faulting formula. The formula remembers the fault for the
+    // generation either way.
     void VariantToCell(TXLSCellRef& cell, const TXLSValue& value);
     [[nodiscard]] int CellToVariant(const TXLSCellRef& cell, TXLSValue& value);
+    // Answers evMathFault for a fault.
+    [[nodiscard]] int CellToVariant(const TXLSCellRef& cell, TXLSValue& value,
+                                    TXLSMathFault& fault);
     TXLSValue CellValue(const TXLSCellRef& cell);
     TXLSValue CellFormulaText(const TXLSCellRef& cell);
     // The value a range reads at (row, col): Null for a missing cell, dates by the format.
     TXLSValue ReadValue(int row, int col);
+    TXLSValue ReadValue(int row, int col, TXLSMathFault& fault);
     // The same for a record of this sheet's store, found already (a walk over the store).
     TXLSValue ReadValue(const TXLSCellRef& cell);
     // The same into `value`, whose text room is reused when the result is a text and it holds one
     // already (a walk that keeps one value for the text cells allocates only for longer texts).
     // Inline for numbers, dates and texts, the bulk of most sheets.
     void ReadValueInto(const TXLSCellRef& cell, TXLSValue& value);
+    void ReadValueInto(const TXLSCellRef& cell, TXLSValue& value, TXLSMathFault& fault);
 
     // The reader's direct road: exactly what setting the value of the one-cell range at (row, col)
     // and then SetCellXF (row, col, xf) do, without a range object. Texts given to StoreText are
@@ -118,8 +128,12 @@ public:
     std::vector<TXLSCustomHyperlink>& Hyperlinks() { return FHyperlinks; }
 
 private:
+    // ReadValueInto's inline part: numbers with a format of their own, dates and texts. Answers
+    // false, `value` untouched, for every other cell.
+    bool ReadStoredValueInto(const TXLSCellRef& cell, TXLSValue& value);
     // ReadValueInto for every kind of cell.
     void ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& value);
+    void ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& value, TXLSMathFault& fault);
     friend class TXLSWorkSheets;
     friend class TXLSCellHeap;
     void SetPosition(int position) { FPosition = position; }

@@ -49,28 +49,42 @@ inline void IXLSWorksheet::SetXFOf(TXLSCellRef& cell, int xf) {
     cell.XF = xf;
 }
 
-inline void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& value) {
+inline bool IXLSWorksheet::ReadStoredValueInto(const TXLSCellRef& cell, TXLSValue& value) {
     // A number with a format of its own reads as a date when that format shows dates; a number
     // without one takes its column's or row's format, in the general road.
-    if (!cell.MergedAway()) {
-        if (cell.Kind() == TXLSCellKind::ckNumber && cell.XF > 0) {
-            if (FBook->IsDateXF(cell.XF)) {
-                value.AssignDate(cell.FValue.Number);
-            } else {
-                value.AssignNumber(cell.FValue.Number);
-            }
-            return;
-        }
-        if (cell.Kind() == TXLSCellKind::ckDateTime) {
-            value.AssignDate(cell.FValue.Number);
-            return;
-        }
-        if (cell.Kind() == TXLSCellKind::ckText) {
-            value.AssignText(FBook->StringTable().GetText(cell.FValue.SSTIndex));
-            return;
-        }
+    if (cell.MergedAway()) {
+        return false;
     }
-    ReadValueIntoGeneral(cell, value);
+    if (cell.Kind() == TXLSCellKind::ckNumber && cell.XF > 0) {
+        if (FBook->IsDateXF(cell.XF)) {
+            value.AssignDate(cell.FValue.Number);
+        } else {
+            value.AssignNumber(cell.FValue.Number);
+        }
+        return true;
+    }
+    if (cell.Kind() == TXLSCellKind::ckDateTime) {
+        value.AssignDate(cell.FValue.Number);
+        return true;
+    }
+    if (cell.Kind() == TXLSCellKind::ckText) {
+        value.AssignText(FBook->StringTable().GetText(cell.FValue.SSTIndex));
+        return true;
+    }
+    return false;
+}
+
+inline void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& value) {
+    if (!ReadStoredValueInto(cell, value)) {
+        ReadValueIntoGeneral(cell, value);
+    }
+}
+
+inline void IXLSWorksheet::ReadValueInto(const TXLSCellRef& cell, TXLSValue& value,
+                                         TXLSMathFault& fault) {
+    if (!ReadStoredValueInto(cell, value)) {
+        ReadValueIntoGeneral(cell, value, fault);
+    }
 }
 
 } // namespace xls

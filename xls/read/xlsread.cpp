@@ -298,7 +298,7 @@ std::u16string_view TXLSReader::SSTString(std::uint32_t number) const noexcept {
     return SSTAt(number - 1);
 }
 
-int TXLSReader::ReadBiffStream(std::vector<std::span<const std::uint8_t>> runs) {
+int TXLSReader::ReadBiffStream(const std::vector<std::span<const std::uint8_t>>& runs) {
     // The workbook's reference table translates the file's sheet numbers through the reader's map
     // while the file is read (formulas are compiled as their records arrive), and never after.
     struct TSheetNumbersInUse {
@@ -313,7 +313,7 @@ int TXLSReader::ReadBiffStream(std::vector<std::span<const std::uint8_t>> runs) 
     if (inUse.Table != nullptr) {
         inUse.Table->SetSheetNumbers(&FSheetNumbers);
     }
-    FStream.Start(std::move(runs), FLongestRun);
+    FStream.Start(runs, FLongestRun);
     int r = ReadRecords();
     if (r == xrOk) {
         r = ApplyActiveSheet();

@@ -183,7 +183,7 @@ private:
     [[nodiscard]] bool ReadCellRecord(IXLSWorksheet& sheet, std::uint16_t type,
                                       const TXLSBlobView& body);
     // Reads the records of a stream given as runs of bytes, in order.
-    [[nodiscard]] int ReadBiffStream(std::vector<std::span<const std::uint8_t>> runs);
+    [[nodiscard]] int ReadBiffStream(const std::vector<std::span<const std::uint8_t>>& runs);
     [[nodiscard]] int ReadFromRoot(const TXLSOleStorage& root);
     // Shared string i (from 0), which must exist.
     [[nodiscard]] std::u16string_view SSTAt(std::size_t i) const noexcept {

@@ -127,7 +127,8 @@ void TXLSReader::ReadPalette(const TXLSBlobView& r) {
         const std::size_t at = 2 + 4 * i;
         const std::uint32_t rgb = r.GetByte(at) + (std::uint32_t{r.GetByte(at + 1)} << 8) +
                                   (std::uint32_t{r.GetByte(at + 2)} << 16);
-        FWorkbook.SetPaletteColor(static_cast<int>(i) + 8, rgb); // colour i + 1 -> entry i + 8
+        // Colour i + 1 -> entry i + 8; a colour beyond the 56th is refused and ignored.
+        (void)FWorkbook.SetPaletteColor(static_cast<int>(i) + 8, rgb);
     }
 }
 

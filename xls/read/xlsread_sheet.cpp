@@ -720,7 +720,9 @@ void TXLSReader::ReadHLink(IXLSWorksheet& sheet, const TXLSBlobArray& group) {
     } else if ((flags & 0x01u) != 0 && c.Fits(16)) {
         const std::uint32_t classId = r.GetLong(static_cast<std::size_t>(c.P));
         if (classId == 0x79EAC9E0u) {
-            // URL moniker: a byte count that includes a terminating zero, then UTF-16.
+            // URL moniker: a byte count that includes a terminating zero, then UTF-16. Excel
+            // counts 24 more bytes after the zero (a serial id, a version, flags): the address
+            // ends at the first zero.
             c.Skip(16);
             const std::uint32_t bytes = c.Long();
             if (bytes > 0) {
@@ -728,6 +730,7 @@ void TXLSReader::ReadHLink(IXLSWorksheet& sheet, const TXLSBlobArray& group) {
                     c.Bad = true;
                 } else {
                     link.Address = c.Wide(bytes / 2 - 1u);
+                    link.Address.resize(std::min(link.Address.size(), link.Address.find(u'\0')));
                     c.Skip(2);
                 }
             }

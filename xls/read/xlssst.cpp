@@ -124,7 +124,7 @@ int TXLSReader::ReadSST(const TXLSBlobArray& group) {
             }
         }
 
-        const std::size_t entry = static_cast<std::size_t>(SSTCount);
+        const auto entry = static_cast<std::size_t>(SSTCount);
         if (FSSTStart.size() <= entry) {
             FSSTStart.push_back(FSSTText.Size()); // a new string starts empty
         }

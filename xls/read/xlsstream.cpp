@@ -6,7 +6,7 @@
 
 namespace xls {
 
-void TXLSRecordStream::Start(std::vector<std::span<const std::uint8_t>> runs,
+void TXLSRecordStream::Start(const std::vector<std::span<const std::uint8_t>>& runs,
                              std::size_t longestRun) {
     FRuns.clear();
     FGathered.clear();

@@ -28,7 +28,7 @@ public:
     // Starts reading the stream made of `runs`, in order. With `longestRun` above 0 the runs are
     // first cut into runs of at most that many bytes (tests: runs of 3 bytes or fewer never hold
     // a whole header, so no record can be looked at in place).
-    void Start(std::vector<std::span<const std::uint8_t>> runs, std::size_t longestRun = 0);
+    void Start(const std::vector<std::span<const std::uint8_t>>& runs, std::size_t longestRun = 0);
     // Lets go of the runs and of the records gathered from them.
     void Finish();
 

@@ -67,7 +67,7 @@ struct TXLSOleImage {
         if (offset >= Bytes.size()) {
             return {};
         }
-        const std::size_t at = static_cast<std::size_t>(offset);
+        const auto at = static_cast<std::size_t>(offset);
         return Bytes.subspan(at, std::min<std::size_t>(SectorSize, Bytes.size() - at));
     }
 };
@@ -90,7 +90,7 @@ struct TSectorArea {
         if (offset >= Base.size()) {
             return {};
         }
-        const std::size_t at = static_cast<std::size_t>(offset);
+        const auto at = static_cast<std::size_t>(offset);
         return Base.subspan(at, std::min<std::size_t>(UnitSize, Base.size() - at));
     }
 };
@@ -249,7 +249,9 @@ std::vector<std::uint32_t> BuildTree(TXLSOleImage& image) {
             }
             node = image.Entries[node].Right;
         }
-        // Depth-first in enumeration order: push the child storages in reverse.
+        // Depth-first in enumeration order: push the child storages in reverse. (A reversed view
+        // would do, but clang 14 cannot compile libstdc++ 12's std::views::reverse.)
+        // NOLINTNEXTLINE(modernize-loop-convert)
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             if (image.Entries[*it].Type == etStorage) {
                 storages.push_back(*it);
@@ -265,9 +267,7 @@ std::vector<std::uint32_t> BuildTree(TXLSOleImage& image) {
         work.pop_back();
         elements.push_back(id);
         const auto& children = image.Entries[id].Children;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            work.push_back(*it);
-        }
+        work.insert(work.end(), children.rbegin(), children.rend());
     }
     return elements;
 }
@@ -562,8 +562,8 @@ std::size_t TXLSOleStream::ReadAt(std::uint64_t position, std::span<std::uint8_t
     std::size_t done = 0;
     while (done < want) {
         const std::uint64_t at = position + done;
-        std::size_t index = static_cast<std::size_t>(at / area.UnitSize);
-        const std::size_t within = static_cast<std::size_t>(at % area.UnitSize);
+        auto index = static_cast<std::size_t>(at / area.UnitSize);
+        const auto within = static_cast<std::size_t>(at % area.UnitSize);
         if (index >= e.Sectors.size()) {
             break;
         }
@@ -625,7 +625,7 @@ std::vector<std::span<const std::uint8_t>> TXLSOleStream::Pieces() const {
         if (offset >= area.Base.size()) {
             break;
         }
-        const std::uint64_t available = std::min<std::uint64_t>(
+        const auto available = std::min<std::uint64_t>(
             {std::uint64_t{run} * area.UnitSize, area.Base.size() - offset, FSize - done});
         pieces.push_back(area.Base.subspan(static_cast<std::size_t>(offset),
                                            static_cast<std::size_t>(available)));
