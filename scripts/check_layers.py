@@ -10,6 +10,7 @@ The library's layers and the edges between them (docs/ARCHITECTURE.md draws them
     model    the workbook in memory                -> base, formula, format, the extern sheet table
     read     the record reader                     -> base, storage, model, formula
     write    the BIFF8 writer                      -> base, storage, model, formula
+    export   the HTML export                       -> base, model, formula, format
 
 Two edges go against the direction, each tied to one file: the workbook's Open hands the file to
 the reader (model/workbook_links.cpp includes read/xlsread.h), and the table of 3-D sheet
@@ -30,6 +31,7 @@ ALLOWED = {
     "model": {"base", "formula", "format"},
     "read": {"base", "storage", "model", "formula", "format"},
     "write": {"base", "storage", "model", "formula", "format"},
+    "export": {"base", "model", "formula", "format"},
 }
 # Single headers any layer above base may include, whatever their folder: the extern sheet table.
 SHARED_HEADERS = {"read/xlsExtern.h"}

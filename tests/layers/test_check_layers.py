@@ -34,6 +34,8 @@ class CheckLayersTest(unittest.TestCase):
             ("model/workbook.cpp", "xls/write/xlswrite.h"),
             ("read/xlsread.cpp", "xls/write/xlswrite.h"),
             ("write/xlswrite.cpp", "xls/read/xlsread.h"),
+            ("model/workbook.cpp", "xls/export/html.h"),
+            ("export/html.cpp", "xls/read/xlsread.h"),
         ]
         for source, header in plants:
             with self.subTest(source=source, header=header), tempfile.TemporaryDirectory() as tmp:

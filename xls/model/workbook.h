@@ -95,6 +95,9 @@ public:
     [[nodiscard]] int Protect(std::u16string_view password) override;
     bool IsProtected() override;
     [[nodiscard]] int Open(const std::string& fileName) override;
+    // The workbook as one HTML document in a file (a native path), written whole or not at all;
+    // a result code. Defined with the export (xls/export/html.cpp), which the model does not see.
+    [[nodiscard]] int ExportHtml(const std::string& fileName);
 
     // The hook of the third slot: does nothing.
     [[nodiscard]] virtual int Hook() { return -1; }

@@ -1,0 +1,161 @@
+// Escaping texts for HTML, and a cell's displayed text.
+#include "xls/export/html_text.h"
+
+#include "xls/base/codepage.h"
+#include "xls/base/xlsresult.h"
+#include "xls/formula/numtext.h"
+#include "xls/formula/xlsvalueops.h"
+#include "xls/model/workbook.h"
+
+namespace xls {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Code points an HTML document must not contain as characters: the C0 controls but tab, line feed,
+// form feed and carriage return; DEL and the C1 controls; the noncharacters.
+bool Forbidden(char32_t c) {
+    if (c < 0x20) {
+        return c != 0x09 && c != 0x0A && c != 0x0C && c != 0x0D;
+    }
+    if (c >= 0x7F && c <= 0x9F) {
+        return true;
+    }
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// The error value a spreadsheet shows for a failed evaluation, or none.
+std::u16string_view ErrorText(int code, TXLSMathFault fault) {
+    switch (code) {
+    case evDivZero:
+        return u"#DIV/0!";
+    case evValue:
+        return u"#VALUE!";
+    case evNoCell:
+        return u"#REF!";
+    case evMathFault:
+        switch (fault) {
+        case TXLSMathFault::mfDivisionByZero:
+            return u"#DIV/0!";
+        case TXLSMathFault::mfInvalidVariantOp:
+            return u"#VALUE!";
+        default:
+            return u"#NUM!";
+        }
+    default:
+        // A function that is not computed, a circular reference, a damaged formula: the value is
+        // unknown, and showing nothing says so best.
+        return {};
+    }
+}
+
+} // namespace
+
+void AppendHtmlText(std::string& out, std::u16string_view text, bool lineBreaks) {
+    out.reserve(out.size() + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        switch (c) {
+        case u'&':
+            out += "&amp;";
+            continue;
+        case u'<':
+            out += "&lt;";
+            continue;
+        case u'>':
+            out += "&gt;";
+            continue;
+        case u'"':
+            out += "&quot;";
+            continue;
+        case u'\'':
+            out += "&#39;";
+            continue;
+        case u'\r':
+        case u'\n':
+            if (lineBreaks) {
+                if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                    ++i;
+                }
+                out += "<br>";
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        AppendUtf8(out, Forbidden(c) ? kReplacement : c);
+    }
+}
+
+// The one place a cell's value becomes the text the document shows. It takes the value a range
+// reads (numbers in a date format read as dates) and writes numbers, dates included, in the
+// library's general number-to-text rule, the one formulas use when they turn a number into text.
+THtmlValueKind CellText(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
+                        std::u16string& text) {
+    text.clear();
+    if (cell.MergedAway()) {
+        return THtmlValueKind::hvEmpty;
+    }
+    if (cell.Kind() == TXLSCellKind::ckFormula) {
+        TXLSCompiledFormula* formula = sheet.CellHeap().Formula(cell);
+        TXLSValue result;
+        TXLSMathFault fault{};
+        const int code = formula != nullptr
+                             ? book.TryEvaluateFormula(sheet.Position(), *formula, result, fault)
+                             : evBadItem;
+        if (code != evOk) {
+            text = ErrorText(code, fault);
+            return text.empty() ? THtmlValueKind::hvEmpty : THtmlValueKind::hvError;
+        }
+    }
+    // A formula's result was just cached for this generation, so reading it evaluates nothing.
+    TXLSValue value;
+    sheet.ReadValueInto(cell, value);
+    switch (value.Kind()) {
+    case TXLSValueKind::vkText:
+        text = value.AsText();
+        return text.empty() ? THtmlValueKind::hvEmpty : THtmlValueKind::hvText;
+    case TXLSValueKind::vkAnsiText:
+        text = AnsiToWide(value.AsAnsiText());
+        return text.empty() ? THtmlValueKind::hvEmpty : THtmlValueKind::hvText;
+    case TXLSValueKind::vkNumber:
+    case TXLSValueKind::vkInteger:
+    case TXLSValueKind::vkDate:
+        text = NumberToWideText(NumericValue(value));
+        return THtmlValueKind::hvNumber;
+    case TXLSValueKind::vkBoolean:
+        text = value.AsBoolean() ? u"TRUE" : u"FALSE";
+        return THtmlValueKind::hvBoolean;
+    default:
+        return THtmlValueKind::hvEmpty;
+    }
+}
+
+} // namespace xls
