@@ -384,7 +384,7 @@ TEST(WorkbookWriting, CellKindsFormatsAndSettingsComeBack) {
     link.Tooltip = u"tip";
     sheet.Hyperlinks().push_back(link);
     book->Protection().Protected = true;
-    book->SetPaletteColor(8, 0x123456);
+    ASSERT_EQ(book->SetPaletteColor(8, 0x123456), xrOk);
     TXLSWriteReport report;
     const std::vector<TRecord> records = Records(Stream(*book, &report));
     EXPECT_EQ(RecordsOf(records, wrMulRk).size(), 1u);

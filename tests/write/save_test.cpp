@@ -55,15 +55,36 @@ TEST(WorkbookSave, TheCopyKeepsTheDateSystem) {
     }
 }
 
-TEST(WorkbookSave, FormatsOtherThanBiff8AreRefusedWithoutWriting) {
+TEST(WorkbookSave, FormatsOtherThanBiff8AndHtmlAreRefusedWithoutWriting) {
     TempDir dir;
     TXLSRef<TXLSWorkbook> book = NewBook(1);
-    for (const int format : {TXLSWorkbook::sfBiff5, TXLSWorkbook::sfHtml, 0, 99}) {
+    for (const int format : {TXLSWorkbook::sfBiff5, 0, 99}) {
         SCOPED_TRACE(format);
         EXPECT_EQ(book->SaveAs((dir.Path() / "out.xls").string(), format), xrFormatNotSupported);
     }
     EXPECT_EQ(FilesIn(dir.Path()), 0u);
     EXPECT_EQ(book->FileName(), "");
+}
+
+TEST(WorkbookSave, TheHtmlFormatExportsAndSaveRepeatsIt) {
+    TempDir dir;
+    TXLSRef<TXLSWorkbook> book = NewBook(1);
+    book->WorkSheets().SheetAt(1)->StoreNumber(0, 0, 42, 0);
+    const fs::path page = dir.Path() / "book.html";
+    ASSERT_EQ(book->SaveAs(page.string(), TXLSWorkbook::sfHtml), xrOk);
+    EXPECT_EQ(book->FileFormat(), TXLSWorkbook::sfHtml);
+    EXPECT_NE(lumatick::test::ReadFileBytes(page).find(">42<"), std::string::npos);
+    // The next save keeps the format: the page again, not a workbook under an .html name.
+    book->WorkSheets().SheetAt(1)->StoreNumber(0, 0, 43, 0);
+    ASSERT_EQ(book->Save(), xrOk);
+    const std::string again = lumatick::test::ReadFileBytes(page);
+    EXPECT_EQ(again.rfind("<!DOCTYPE html>", 0), 0u) << again.substr(0, 40);
+    EXPECT_NE(again.find(">43<"), std::string::npos);
+    EXPECT_EQ(FilesIn(dir.Path()), 1u);
+    // A failed export leaves no file and keeps the last name.
+    EXPECT_EQ(book->SaveAs((dir.Path() / "no" / "x.html").string(), TXLSWorkbook::sfHtml),
+              xrWriteFailed);
+    EXPECT_EQ(book->FileName(), page.string());
 }
 
 TEST(WorkbookSave, AFailedSaveLeavesTheOldFileAndNoOther) {
@@ -96,7 +117,7 @@ TEST(Xlsconvert, ExitStatusesAndMessages) {
     const Case cases[] = {
         {{input.string(), out}, 0, "", true},
         {{input.string(), (dir.Path() / "out.csv").string()}, 2, "output format", false},
-        {{input.string(), (dir.Path() / "out.html").string()}, 2, "not supported", false},
+        {{input.string(), (dir.Path() / "out.html").string()}, 0, "", true},
         {{(dir.Path() / "none.xls").string(), (dir.Path() / "o2.xls").string()},
          1,
          "cannot read",
@@ -114,8 +135,8 @@ TEST(Xlsconvert, ExitStatusesAndMessages) {
             EXPECT_EQ(fs::exists(c.Args[1]), c.Output);
         }
     }
-    // Only the one output is left in the folder: no temporary files.
-    EXPECT_EQ(FilesIn(dir.Path()), 1u);
+    // Only the two outputs are left in the folder: no temporary files.
+    EXPECT_EQ(FilesIn(dir.Path()), 2u);
     TXLSRef<TXLSWorkbook> copy = TXLSWorkbook::Create();
     EXPECT_EQ(copy->Open(out), xrOk);
     EXPECT_EQ(copy->FileFormat(), 2);

@@ -28,7 +28,7 @@ int Convert(const std::string& input, const std::string& output, std::ostream& e
     const int format = FormatOfName(output);
     if (format == 0) {
         err << "xlsconvert: cannot tell the output format from \"" << output
-            << "\" (known: .xls)\n";
+            << "\" (known: .xls, .html, .htm)\n";
         return ExitUsage;
     }
     xls::TXLSRef<xls::TXLSWorkbook> book = xls::TXLSWorkbook::Create();
@@ -60,7 +60,7 @@ int Convert(const std::string& input, const std::string& output, std::ostream& e
         err << "xlsconvert: cannot write \"" << output << "\"\n";
         return ExitFailed;
     default:
-        err << "xlsconvert: the workbook could not be written as BIFF8 (result " << saved << ")\n";
+        err << "xlsconvert: the workbook could not be written (result " << saved << ")\n";
         return ExitFailed;
     }
 }

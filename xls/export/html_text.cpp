@@ -114,9 +114,9 @@ void AppendHtmlText(std::string& out, std::u16string_view text, bool lineBreaks)
     }
 }
 
-// The one place a cell's value becomes the text the document shows. It takes the value a range
-// reads (numbers in a date format read as dates) and writes numbers, dates included, in the
-// library's general number-to-text rule, the one formulas use when they turn a number into text.
+// The one place a cell's value becomes the text the document shows: the value through the cell's
+// number format, as the sheet shows it (dates as dates, currencies, percentages, a `;;;` format
+// hiding the value). The kind of the value decides the alignment a General cell gets.
 THtmlValueKind CellText(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCellRef& cell,
                         std::u16string& text) {
     text.clear();
@@ -138,24 +138,25 @@ THtmlValueKind CellText(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCell
     // A formula's result was just cached for this generation, so reading it evaluates nothing.
     TXLSValue value;
     sheet.ReadValueInto(cell, value);
+    THtmlValueKind kind = THtmlValueKind::hvEmpty;
     switch (value.Kind()) {
     case TXLSValueKind::vkText:
-        text = value.AsText();
-        return text.empty() ? THtmlValueKind::hvEmpty : THtmlValueKind::hvText;
     case TXLSValueKind::vkAnsiText:
-        text = AnsiToWide(value.AsAnsiText());
-        return text.empty() ? THtmlValueKind::hvEmpty : THtmlValueKind::hvText;
+        kind = THtmlValueKind::hvText;
+        break;
     case TXLSValueKind::vkNumber:
     case TXLSValueKind::vkInteger:
     case TXLSValueKind::vkDate:
-        text = NumberToWideText(NumericValue(value));
-        return THtmlValueKind::hvNumber;
+        kind = THtmlValueKind::hvNumber;
+        break;
     case TXLSValueKind::vkBoolean:
-        text = value.AsBoolean() ? u"TRUE" : u"FALSE";
-        return THtmlValueKind::hvBoolean;
+        kind = THtmlValueKind::hvBoolean;
+        break;
     default:
         return THtmlValueKind::hvEmpty;
     }
+    text = sheet.CellDisplay(cell).Text;
+    return text.empty() ? THtmlValueKind::hvEmpty : kind;
 }
 
 } // namespace xls

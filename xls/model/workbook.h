@@ -132,7 +132,7 @@ public:
     // Under a name in the current format: BIFF8 (the only workbook format written; a workbook
     // read from a BIFF5 file is saved as BIFF8 too).
     [[nodiscard]] int SaveAs(const std::string& fileName);
-    // Under a name in a given format: sfBiff8; sfBiff5 and sfHtml are not written here.
+    // Under a name in a given format: sfBiff8, or sfHtml (the HTML export); sfBiff5 is not written.
     [[nodiscard]] int SaveAs(const std::string& fileName, int format);
     // Again under the last name and format; xrWriteFailed when there is no name yet.
     [[nodiscard]] int Save();

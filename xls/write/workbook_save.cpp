@@ -14,13 +14,19 @@ int TXLSWorkbook::SaveAs(const std::string& fileName) {
 }
 
 int TXLSWorkbook::SaveAs(const std::string& fileName, int format) {
-    if (format != sfBiff8) {
+    if (format != sfBiff8 && format != sfHtml) {
         return xrFormatNotSupported;
     }
     if (fileName.empty()) {
         return xrWriteFailed;
     }
-    const int result = SaveWorkbookFile(*this, fileName);
+    int result = xrOk;
+    if (format == sfHtml) {
+        // The export writes aside and renames too; its one failure is a file not written.
+        result = ExportHtml(fileName) == xrOk ? xrOk : xrWriteFailed;
+    } else {
+        result = SaveWorkbookFile(*this, fileName);
+    }
     if (result == xrOk) {
         SetFileInfo(fileName, format);
     }
