@@ -126,8 +126,8 @@ TEST(PasswordHashTest, MatchesTheVerifierExcelWroteForAbc) {
     std::size_t at = 0;
     int verifier = -1;
     while (bytes.size() - at >= 4) {
-        const unsigned type = bytes[at] | (bytes[at + 1] << 8);
-        const std::size_t length = bytes[at + 2] | (bytes[at + 3] << 8);
+        const auto type = static_cast<unsigned>(bytes[at] | (bytes[at + 1] << 8));
+        const auto length = static_cast<std::size_t>(bytes[at + 2] | (bytes[at + 3] << 8));
         if (type == 0x002F && length >= 6 && bytes.size() - at - 4 >= 6) {
             verifier = bytes[at + 8] | (bytes[at + 9] << 8);
             break;

@@ -42,23 +42,25 @@ std::string ScatterWorkbookSectors(std::string file) {
     const std::size_t fat = offset(get32(0x4C)); // one FAT sector is enough here
     std::size_t entry = 0;
     for (std::size_t id = 0; id < 4 && entry == 0; ++id) {
-        const std::size_t at = offset(get32(0x30)) + 128 * id;
+        const std::size_t at = offset(get32(0x30)) + std::size_t{128} * id;
         if (file.compare(at, 16, std::string("W\0o\0r\0k\0b\0o\0o\0k\0", 16)) == 0) {
             entry = at;
         }
     }
     std::vector<std::uint32_t> chain;
-    for (std::uint32_t s = get32(entry + 0x74); s < 0xFFFFFFFA; s = get32(fat + 4 * s)) {
+    for (std::uint32_t s = get32(entry + 0x74); s < 0xFFFFFFFA;
+         s = get32(fat + std::size_t{4} * s)) {
         chain.push_back(s);
     }
     std::vector<std::string> data;
+    data.reserve(chain.size());
     for (const std::uint32_t s : chain) {
         data.push_back(file.substr(offset(s), 512));
     }
     std::vector<std::uint32_t> places(chain.rbegin(), chain.rend());
     for (std::size_t i = 0; i < places.size(); ++i) {
         file.replace(offset(places[i]), 512, data[i]);
-        set32(fat + 4 * places[i], i + 1 < places.size() ? places[i + 1] : 0xFFFFFFFE);
+        set32(fat + std::size_t{4} * places[i], i + 1 < places.size() ? places[i + 1] : 0xFFFFFFFE);
     }
     set32(entry + 0x74, places.front());
     return file;

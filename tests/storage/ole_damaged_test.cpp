@@ -19,7 +19,7 @@ using lumatick::test::AsBytes;
 std::string Pattern(std::size_t size, unsigned seed) {
     std::string s(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
-        s[i] = static_cast<char>((i * 131 + seed * 17 + (i >> 9)) & 0xFF);
+        s[i] = static_cast<char>((i * 131 + std::size_t{seed} * 17 + (i >> 9)) & 0xFF);
     }
     return s;
 }
@@ -121,7 +121,7 @@ std::string StreamBytes(const TXLSOleStorage& root, const std::u16string& name) 
         return "<none>";
     }
     const auto bytes = stream.ReadAll();
-    return std::string(bytes.begin(), bytes.end());
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<std::u16string> Names(const TXLSOleStorage& storage) {
@@ -195,9 +195,10 @@ TEST(OleDamagedTest, EachFileOpensAsFarAsSoundOrIsRefused) {
          },
          xrOk,
          [&](const TXLSOleStorage& root) {
-             const std::string padded = workbook + std::string(10 * 512 - 5000, '\0');
+             const std::string padded =
+                 workbook + std::string((std::size_t{10} * 512) - 5000, '\0');
              EXPECT_EQ(StreamBytes(root, u"Workbook"),
-                       padded.substr(5 * 512) + workbook.substr(0, 5000 - 5 * 512));
+                       padded.substr(std::size_t{5} * 512) + workbook.substr(0, 5000 - 5 * 512));
              TXLSOleStream stream;
              ASSERT_EQ(root.OpenStream(u"Workbook", stream), xrOk);
              EXPECT_TRUE(stream.ContiguousBytes().empty());
@@ -218,7 +219,7 @@ TEST(OleDamagedTest, EachFileOpensAsFarAsSoundOrIsRefused) {
              const std::uint32_t s = StartOf(f, u"Workbook");
              Set32(f, FatEntry(f, s + 2), s);
          },
-         xrOk, workbookPrefix(3 * 512)},
+         xrOk, workbookPrefix(std::size_t{3} * 512)},
         {"FAT chain loops onto itself",
          [](std::string& f) {
              const std::uint32_t s = StartOf(f, u"Workbook");
@@ -227,10 +228,10 @@ TEST(OleDamagedTest, EachFileOpensAsFarAsSoundOrIsRefused) {
          xrOk, workbookPrefix(512)},
         {"FAT chain points outside the file",
          [](std::string& f) { Set32(f, FatEntry(f, StartOf(f, u"Workbook") + 1), 0x00FFFFFF); },
-         xrOk, workbookPrefix(2 * 512)},
+         xrOk, workbookPrefix(std::size_t{2} * 512)},
         {"FAT chain runs into a special value",
          [](std::string& f) { Set32(f, FatEntry(f, StartOf(f, u"Workbook") + 4), 0xFFFFFFFD); },
-         xrOk, workbookPrefix(5 * 512)},
+         xrOk, workbookPrefix(std::size_t{5} * 512)},
         {"start sector outside the file",
          [](std::string& f) { Set32(f, DirEntry(f, u"Workbook") + 0x74, 0x7FFFFFFF); }, xrOk,
          workbookPrefix(0)},
@@ -381,7 +382,7 @@ TEST(OleDamagedTest, EachFileOpensAsFarAsSoundOrIsRefused) {
 // Every truncation of a file and every single-byte corruption of its header and directory opens or
 // is refused cleanly (the sanitizer build turns any stray read into a failure).
 TEST(OleDamagedTest, TruncationsAndByteFlipsNeverMisbehave) {
-    const std::string base = BaseFile();
+    const std::string& base = BaseFile();
     for (std::size_t size = 0; size < base.size(); size += 97) {
         TXLSOleStorage root;
         const std::string cut = base.substr(0, size);

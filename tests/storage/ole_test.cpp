@@ -34,7 +34,7 @@ std::string Pattern(std::size_t size, unsigned seed) {
 }
 
 std::string ToString(const std::vector<std::uint8_t>& v) {
-    return std::string(v.begin(), v.end());
+    return {v.begin(), v.end()};
 }
 
 // "stream<TAB>size<TAB>path" lines, depth-first in enumeration order.
@@ -348,8 +348,8 @@ TEST(OleTest, OlefileReadsOurFiles) {
             {"E", ""},
         };
         for (int i = 0; i < 40; ++i) { // enough siblings for a tree several levels deep
-            items.push_back(
-                {"Many/S" + std::to_string(i), Pattern(static_cast<std::size_t>(i) * 97, 7)});
+            items.emplace_back("Many/S" + std::to_string(i),
+                               Pattern(static_cast<std::size_t>(i) * 97, 7));
         }
         const auto file = dir.Path() / ("f" + std::to_string(sectorSize) + ".xls");
         const auto listing = dir.Path() / "listing.txt";

@@ -10,7 +10,7 @@
 namespace lumatick::test {
 
 std::vector<std::uint8_t> AsBytes(const std::string& s) {
-    return std::vector<std::uint8_t>(s.begin(), s.end());
+    return {s.begin(), s.end()};
 }
 
 std::string MakeCompoundFile(const std::vector<TCompoundItem>& items, std::uint32_t sectorSize) {
@@ -42,7 +42,7 @@ std::string MakeCompoundFile(const std::vector<TCompoundItem>& items, std::uint3
         }
     }
     const std::vector<std::uint8_t> bytes = writer.Save();
-    return std::string(bytes.begin(), bytes.end());
+    return {bytes.begin(), bytes.end()};
 }
 
 } // namespace lumatick::test

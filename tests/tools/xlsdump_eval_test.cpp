@@ -31,7 +31,7 @@ TEST(XlsdumpEval, PrintsTheKindAndValueOfTheResult) {
         {"=50%", "number\t0.5\n"},
         {"=\"x\"&A3", "text\t\"xfoo\"\n"},
         {"=A1>B1", "bool\tfalse\n"},
-        {"=IF(A1,\"yes\",\"no\")", "atext\t\"yes\"\n"},
+        {R"(=IF(A1,"yes","no"))", "atext\t\"yes\"\n"},
         {"=SUM(SheetJS!A1:C1)*2", "number\t12\n"},
         {"='SheetJS'!A1:C1", "number\t6\n"},
         {"=1/0", "fail\t7\n"},

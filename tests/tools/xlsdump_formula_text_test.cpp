@@ -17,6 +17,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -302,12 +303,9 @@ bool UnnamedFunction(const TTok& ours, const TTok& peer) {
             return false;
         }
     }
-    for (const char16_t ch : peer.Text) {
-        if (!(ch >= u'A' && ch <= u'Z') && !IsDigit(ch) && ch != u'.' && ch != u'_') {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(peer.Text.begin(), peer.Text.end(), [](char16_t ch) {
+        return (ch >= u'A' && ch <= u'Z') || IsDigit(ch) || ch == u'.' || ch == u'_';
+    });
 }
 
 bool FifteenDigits(const TTok& ours, const TTok& peer) {

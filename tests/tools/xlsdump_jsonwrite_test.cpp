@@ -220,6 +220,7 @@ TEST(XlsdumpJsonWriteTest, WholeNumbersAndHundredths) {
 TEST(XlsdumpJsonWriteTest, RandomBitPatternsAcrossAllScales) {
     std::mt19937_64 random(11);
     std::vector<double> values;
+    values.reserve(100000 + 341 * 200);
     for (int i = 0; i < 100000; ++i) {
         values.push_back(std::bit_cast<double>(random()));
     }
@@ -325,8 +326,8 @@ TEST(XlsdumpJsonWriteTest, JsonEscapes) {
     } cases[] = {
         {u"", "\"\""},
         {u"plain text", "\"plain text\""},
-        {u"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {u"line\nnext\ttab", "\"line\\nnext\\ttab\""},
+        {u"a\"b\\c", R"("a\"b\\c")"},
+        {u"line\nnext\ttab", R"("line\nnext\ttab")"},
         // Other control characters as \u escapes, upper-case hex; DEL is printable for JSON.
         {std::u16string{0x01, 0x0D, 0x1F, 0x7F}, "\"\\u0001\\u000D\\u001F\x7F\""},
         // UTF-8 of two and three bytes, and a surrogate pair as one four-byte character.
@@ -334,9 +335,9 @@ TEST(XlsdumpJsonWriteTest, JsonEscapes) {
         {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},
         // Lone surrogates have no UTF-8: a high one at the end or before a non-surrogate, a low
         // one alone, and two high ones in a row.
-        {std::u16string(1, char16_t(0xD800)) + u"x", "\"\\uD800x\""},
-        {u"x" + std::u16string(1, char16_t(0xDBFF)), "\"x\\uDBFF\""},
-        {std::u16string(1, char16_t(0xDC00)), "\"\\uDC00\""},
+        {std::u16string(1, char16_t(0xD800)) + u"x", R"("\uD800x")"},
+        {u"x" + std::u16string(1, char16_t(0xDBFF)), R"("x\uDBFF")"},
+        {std::u16string(1, char16_t(0xDC00)), R"("\uDC00")"},
         {std::u16string{0xD83D, 0xD83D, 0xDE00}, "\"\\uD83D\xF0\x9F\x98\x80\""},
     };
     for (const auto& c : cases) {

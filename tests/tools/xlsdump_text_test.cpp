@@ -47,7 +47,7 @@ fs::path TextWorkbook(const TempDir& dir) {
     sheet.Record(0x0006, formula(2, 16, std::string("\x1E\x02\x00", 3)));
     const std::string stream =
         lumatick::test::MakeWorkbookStream(0x0600, {"Shown"}, {sheet.Stream()}, globals.Stream());
-    const fs::path file = dir.Path() / "text.xls";
+    fs::path file = dir.Path() / "text.xls";
     lumatick::test::WriteFileBytes(file, lumatick::test::MakeCompoundFile({{"Workbook", stream}}));
     return file;
 }

@@ -36,7 +36,7 @@ namespace {
 
 std::atomic<bool> g_stop = false;
 
-void OnSignal(int) {
+void OnSignal(int /*unused*/) {
     g_stop = true;
 }
 
@@ -95,7 +95,7 @@ int RunWindow(int& argc, char** argv, signsim::TSignServer& server, const TOptio
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         }
     });
-    const int rc = app.exec();
+    const int rc = QApplication::exec();
     g_stop = true;
     serving.join();
     return rc;
@@ -122,12 +122,10 @@ int main(int argc, char** argv) {
             if (!ParseSpeed(argv[++i], options.Speed)) {
                 return Usage();
             }
-        } else if (arg == "--help" || arg == "-h") {
-            return Usage();
         } else if (!arg.empty() && arg[0] != '-') {
             options.Address = arg;
         } else {
-            return Usage();
+            return Usage(); // --help, -h and any option not known
         }
     }
     std::string host;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace signsim {
 namespace {
@@ -76,7 +77,7 @@ QSize TLedPanel::sizeHint() const {
     return {FColumns * pitch, FRows * pitch};
 }
 
-void TLedPanel::paintEvent(QPaintEvent*) {
+void TLedPanel::paintEvent(QPaintEvent* /*event*/) {
     FShownPosition = Position();
     const TLedImage frame = FrameAt(FProgram, FRows, FColumns, FShownPosition);
     QPainter painter(this);
@@ -96,10 +97,9 @@ void TLedPanel::paintEvent(QPaintEvent*) {
     }
 }
 
-TSignWindow::TSignWindow(int rows, int columns, double speed, const QString& address,
-                         QWidget* parent)
+TSignWindow::TSignWindow(int rows, int columns, double speed, QString address, QWidget* parent)
     : QWidget(parent), Panel(new TLedPanel(rows, columns, speed, this)), Status(new QLabel(this)),
-      FAddress(address) {
+      FAddress(std::move(address)) {
     setWindowTitle(QStringLiteral("Lumatick sign"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);

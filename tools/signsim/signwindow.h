@@ -62,8 +62,7 @@ class TSignWindow : public QWidget {
     Q_OBJECT
 public:
     // address: where the server listens, shown until the first connection.
-    TSignWindow(int rows, int columns, double speed, const QString& address,
-                QWidget* parent = nullptr);
+    TSignWindow(int rows, int columns, double speed, QString address, QWidget* parent = nullptr);
 
     TLedPanel* Panel;
     QLabel* Status;

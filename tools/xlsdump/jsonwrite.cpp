@@ -79,13 +79,11 @@ char* WriteJson(char* p, std::u16string_view text) {
         } else if (c == u'\t') {
             *p++ = '\\';
             *p++ = 't';
-        } else if (c < 0x20) {
-            p = WriteHexEscape(p, c);
         } else if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             p = WriteUtf8(p, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            p = WriteHexEscape(p, c); // a lone surrogate has no UTF-8 form
+        } else if (c < 0x20 || IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            p = WriteHexEscape(p, c); // control characters, and a lone surrogate has no UTF-8 form
         } else {
             p = WriteUtf8(p, c);
         }

@@ -437,7 +437,7 @@ private:
                 continue;
             }
             if (t.Kind == TTokenKind::tkDigit || t.Kind == TTokenKind::tkFixedDenominator ||
-                t.Kind == TTokenKind::tkExponent || PlainText(t).size() > 0) {
+                t.Kind == TTokenKind::tkExponent || !PlainText(t).empty()) {
                 std::u16string text;
                 if (t.Kind == TTokenKind::tkDigit) {
                     text.assign(1, t.Ch);
@@ -608,15 +608,14 @@ private:
                 }
                 const bool nextIsDigit =
                     i + 1 < tokens.size() && tokens[i + 1].Kind == TTokenKind::tkDigit;
-                if (sawDigit && !afterPoint && nextIsDigit && i < exponent) {
+                // Between digit places of the integer part: thousands; after the last one:
+                // scaling by a thousand.
+                if (sawDigit && !afterPoint && (nextIsDigit || digitAfter) && i < exponent) {
                     FSection.Grouping = true;
                     t.Kind = TTokenKind::tkGrouping;
                 } else if (sawDigit && !digitAfter && i < exponent) {
                     ++FSection.ScaleCommas;
                     t.Kind = TTokenKind::tkGrouping; // shows nothing
-                } else if (sawDigit && !afterPoint && digitAfter && i < exponent) {
-                    FSection.Grouping = true;
-                    t.Kind = TTokenKind::tkGrouping;
                 } else {
                     ToLiteral(t, u",");
                 }

@@ -28,7 +28,6 @@ namespace xls {
 namespace {
 
 constexpr std::size_t WordBytes = sizeof(std::int32_t);
-constexpr std::size_t RangeWords = sizeof(TXLSRangeItem) / WordBytes;
 static_assert(sizeof(TXLSRangeItem) % WordBytes == 0);
 static_assert(std::is_trivially_copyable_v<TXLSRangeItem>);
 static_assert(sizeof(double) == 2 * WordBytes);

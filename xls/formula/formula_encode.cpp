@@ -174,7 +174,6 @@ char ParamLetter(const TSignature* signature, std::int32_t index) {
 }
 
 constexpr std::int32_t FunctionIf = 1;
-constexpr std::int32_t FunctionSum = 4;
 constexpr std::int32_t FunctionChoose = 100;
 
 // Functions whose formulas a spreadsheet program recalculates every time (the volatile

@@ -45,9 +45,9 @@ private:
 // fault there unless one is recorded already, and answers a meaningless value; the evaluator checks
 // the flag once per step and abandons the evaluation. Throwing is costly, and a workbook may hold
 // thousands of faulting formulas.
-inline void NoteMathFault(TXLSMathFault& sticky, TXLSMathFault fault) {
+inline void NoteMathFault(TXLSMathFault& sticky, TXLSMathFault met) {
     if (sticky == TXLSMathFault::mfNone) {
-        sticky = fault;
+        sticky = met;
     }
 }
 

@@ -20,8 +20,9 @@ std::uint16_t PasswordHash(std::string_view ansi) noexcept {
         return 0;
     }
     std::uint32_t v = 0;
-    for (auto it = ansi.rbegin(); it != ansi.rend(); ++it) {
-        v = rotate(v) ^ static_cast<unsigned char>(*it);
+    // From the last character to the first, as the verifier is defined.
+    for (std::size_t i = ansi.size(); i-- > 0;) {
+        v = rotate(v) ^ static_cast<unsigned char>(ansi[i]);
     }
     v = rotate(v) ^ static_cast<std::uint32_t>(ansi.size());
     return static_cast<std::uint16_t>(v ^ 0xCE4Bu);

@@ -106,7 +106,7 @@ TXLSValue TXLSRange::TryValue(TXLSMathFault& fault) {
             // The first fault ends the read, as its exception ends Value's: the cells after it
             // are not evaluated.
             if (fault != TXLSMathFault::mfNone) {
-                return TXLSValue();
+                return {};
             }
         }
     }
