@@ -286,6 +286,9 @@ TEST(NumberFormatTest, TextsBooleansAndOtherValues) {
     EXPECT_EQ(Utf8(TXLSNumberFormat(u"yyyy").Format(TXLSValue::Date(45000), ds).Text), "2023");
     EXPECT_EQ(Utf8(TXLSNumberFormat(u"@").Format(TXLSValue::AnsiText("caf\xE9"), ds).Text),
               "caf\xC3\xA9");
+    // 8-bit texts are Windows-1252, not Latin-1: 0x80 is the euro sign, 0x93/0x94 curly quotes.
+    EXPECT_EQ(Utf8(TXLSNumberFormat(u"@").Format(TXLSValue::AnsiText("\x80 \x93x\x94"), ds).Text),
+              "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D");
     EXPECT_EQ(Utf8(std::u16string(ErrorText(7))), "#DIV/0!");
     EXPECT_EQ(Utf8(std::u16string(ErrorText(15))), "#VALUE!");
     EXPECT_TRUE(ErrorText(1).empty());

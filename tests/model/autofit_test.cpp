@@ -1,5 +1,5 @@
-// Column autofit: text widths from the default font's table, the text each kind of value stands
-// for, which cells count, and the width stored as a column width.
+// Column autofit: text widths from the default font's table, the displayed text of each cell,
+// which cells count, and the width stored as a column width.
 #include "xls/formula/formula.h"
 #include "xls/formula/formula_compile.h"
 #include "xls/formula/xlsvalueops.h"
@@ -37,21 +37,14 @@ TEST(AutoFitTextTest, WidthsInUnitsOfTheZero) {
     }
 }
 
-TEST(AutoFitTextTest, ValuesAsTexts) {
-    EXPECT_EQ(AutoFitText(TXLSValue::Number(1234.5)), u"1234.5");
-    EXPECT_EQ(AutoFitText(TXLSValue::Number(1e20)), u"1E20");
-    EXPECT_EQ(AutoFitText(TXLSValue::Integer(-42)), u"-42");
-    EXPECT_EQ(AutoFitText(TXLSValue::Date(45000.5)), u"45000.5");
-    EXPECT_EQ(AutoFitText(TXLSValue::Boolean(true)), u"True");
-    EXPECT_EQ(AutoFitText(TXLSValue::AnsiText("caf\xE9")), u"caf\u00E9");
-    EXPECT_EQ(AutoFitText(TXLSValue::Text(u"x")), u"x");
-    EXPECT_EQ(AutoFitText(TXLSValue()), u"");
-}
-
 class AutoFitColumnTest : public ::testing::Test {
 protected:
     void Put(int row, int col, const TXLSValue& value) {
         sheet.Range(row, col, row, col)->SetValue(value);
+    }
+    // A cell format that shows numbers with `code`.
+    int Formatted(std::u16string_view code) {
+        return book->XFList().SetNumberFormat(15, code, false);
     }
     TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
     IXLSWorksheet& sheet = *book->WorkSheets().Add();
@@ -108,7 +101,19 @@ TEST_F(AutoFitColumnTest, LongTextsStopAt255CharactersAndRangesFitEachColumn) {
     EXPECT_EQ(sheet.Columns().Find(2)->Width, 3 * 256 + 182);
 }
 
-TEST_F(AutoFitColumnTest, FormulasCountByTheirValueAndFaultsCountAsEmpty) {
+TEST_F(AutoFitColumnTest, CellsCountByTheTextTheyShow) {
+    // A date is as wide as its date, not its serial number; a number as its format shows it.
+    Put(0, 5, TXLSValue::Number(45000)); // 15 March 2023
+    sheet.SetCellXF(0, 5, Formatted(u"dddd, mmmm d, yyyy"));
+    EXPECT_EQ(sheet.CellDisplay(0, 5).Text, u"Wednesday, March 15, 2023");
+    EXPECT_EQ(AutoFitWidth(sheet, 5),
+              CharsToWidth(TextWidth256(u"Wednesday, March 15, 2023") / 256.0));
+    Put(0, 6, TXLSValue::Number(0.5));
+    sheet.SetCellXF(0, 6, Formatted(u"0.000%"));
+    EXPECT_EQ(AutoFitWidth(sheet, 6), CharsToWidth(TextWidth256(u"50.000%") / 256.0));
+}
+
+TEST_F(AutoFitColumnTest, FormulasCountByTheirValueOrTheirErrorText) {
     TXLSFormulaTextContext context;
     context.Functions = &book->EnsureCalculator()->FunctionTable();
     TXLSFormulaTextError error;
@@ -120,8 +125,11 @@ TEST_F(AutoFitColumnTest, FormulasCountByTheirValueAndFaultsCountAsEmpty) {
     sheet.SetCellFormula(1, 3, std::move(overflow));
     // The faulting formula really raises when read as a value.
     EXPECT_THROW((void)sheet.ReadValue(1, 3), TXLSMathError);
-    // "123456790": 9 digits.
+    // "123456790": 9 digits, wider than the fault's "#NUM!".
     EXPECT_EQ(AutoFitWidth(sheet, 3), 9 * 256 + 182);
+    sheet.Range(0, 3, 0, 3)->SetValue(TXLSValue());
+    EXPECT_EQ(sheet.CellDisplay(1, 3).Text, u"#NUM!");
+    EXPECT_EQ(AutoFitWidth(sheet, 3), CharsToWidth(TextWidth256(u"#NUM!") / 256.0));
 }
 
 } // namespace

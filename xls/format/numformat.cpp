@@ -2,6 +2,7 @@
 // shown through. The layouts of numbers, fractions, dates and texts are in numformat_render.cpp.
 #include "xls/format/numformat.h"
 
+#include "xls/base/codepage.h"
 #include "xls/base/xlsresult.h"
 #include "xls/format/numformat_internal.h"
 
@@ -713,15 +714,9 @@ TXLSDisplay TXLSNumberFormat::Format(const TXLSValue& value, TXLSDateSystem syst
         return FormatNumber(value.AsDate(), system);
     case TXLSValueKind::vkText:
         return FormatText(value.AsText());
-    case TXLSValueKind::vkAnsiText: {
-        std::u16string wide;
-        // Windows-1252 below 0x80 is ASCII, and the rest maps one to one through Latin-1 except
-        // 0x80..0x9F, which the text section copies as it is either way.
-        for (const char c : value.AsAnsiText()) {
-            wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-        }
-        return FormatText(wide);
-    }
+    case TXLSValueKind::vkAnsiText:
+        // 8-bit texts are Windows-1252: 0x80..0x9F are the euro sign, curly quotes and dashes.
+        return FormatText(AnsiToWide(value.AsAnsiText()));
     case TXLSValueKind::vkBoolean:
         return {value.AsBoolean() ? u"TRUE" : u"FALSE", -1};
     case TXLSValueKind::vkArray:

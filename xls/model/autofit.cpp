@@ -72,26 +72,6 @@ int TextWidth256(std::u16string_view text) {
     return static_cast<int>(std::min<std::uint64_t>(width, INT32_MAX));
 }
 
-std::u16string AutoFitText(const TXLSValue& value) {
-    switch (value.Kind()) {
-    case TXLSValueKind::vkNumber:
-        return NumberToWideText(value.AsNumber());
-    case TXLSValueKind::vkDate:
-        // The serial number until dates are fitted as they are shown.
-        return NumberToWideText(value.AsDate());
-    case TXLSValueKind::vkInteger:
-        return NumberToWideText(static_cast<double>(value.AsInteger()));
-    case TXLSValueKind::vkText:
-        return value.AsText();
-    case TXLSValueKind::vkAnsiText:
-        return AnsiToWide(value.AsAnsiText());
-    case TXLSValueKind::vkBoolean:
-        return value.AsBoolean() ? u"True" : u"False";
-    default:
-        return {};
-    }
-}
-
 namespace {
 
 // The width in characters that fits the column's widest text, or -1 when no cell has one.
@@ -104,13 +84,9 @@ double FitChars(IXLSWorksheet& sheet, int col) {
         if (cell.Merged() || rows.RowHidden(cell.Row)) {
             return;
         }
-        TXLSValue value;
-        try {
-            value = sheet.ReadValue(cell);
-        } catch (const TXLSMathError&) {
-            return; // a formula that faults shows no value of its own
-        }
-        const std::u16string text = AutoFitText(value);
+        // The text the cell shows: its value through its number format (a date as a date, a
+        // fault as its error text), as wide as the column must be to show it.
+        const std::u16string text = sheet.CellDisplay(cell).Text;
         if (!text.empty()) {
             widest = std::max(widest, TextWidth256(text));
         }

@@ -16,11 +16,6 @@ class IXLSWorksheet;
 // lines (line feeds) the widest counts.
 [[nodiscard]] int TextWidth256(std::u16string_view text);
 
-// The text a value stands for when fitting: numbers (dates and integers too) by the
-// number-to-text rule, booleans as "True" and "False", texts as they are; Null and arrays give
-// the empty text.
-[[nodiscard]] std::u16string AutoFitText(const TXLSValue& value);
-
 // The column width (stored units, as COLINFO holds it) that fits the widest text of the column's
 // cells (0-based column), at most 255 characters. Cells of hidden rows and cells of merged areas
 // do not count; a formula is evaluated, and one that fails or faults counts as empty. 0 when no
