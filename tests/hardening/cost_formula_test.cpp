@@ -5,6 +5,7 @@
 // which must stay linear in the formulas (every formula evaluated at most once per generation).
 #include "fuzz/support/walk.h"
 #include "tests/hardening/formula_records.h"
+#include "tests/hardening/read_cost.h"
 #include "tests/support/biffbuilder.h"
 #include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
@@ -161,29 +162,8 @@ class FormulaCostTest : public ::testing::TestWithParam<TShape> {};
 TEST_P(FormulaCostTest, ReadWholeWithinBudgetAndLinearSteps) {
     const TShape& shape = GetParam();
     const std::string file = lumatick::test::MakeCompoundFile({{"Workbook", shape.Build()}});
-    lumatick::test::KeepHostileFile(std::string("formula-") + shape.Name + ".xls", file);
-    const lumatick::test::TCost cost = lumatick::test::RunBounded([&]() -> std::string {
-        TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
-        int format = 0;
-        if (const int result = ReadWorkbookMemory(*book, lumatick::test::AsBytes(file), format);
-            result != xrOk) {
-            return "read gave " + std::to_string(result);
-        }
-        (void)lumatick::fuzz::ReadWholeWorkbook(*book);
-        if (std::string e = shape.Check(*book); !e.empty()) {
-            return e;
-        }
-        const std::uint64_t steps = book->EnsureCalculator()->EvaluationSteps();
-        if (steps > shape.StepBound) {
-            return std::to_string(steps) + " evaluation steps, more than " +
-                   std::to_string(shape.StepBound);
-        }
-        return "";
-    });
-    std::printf("    %s (%zu bytes): %s\n", shape.Name, file.size(),
-                lumatick::test::Describe(cost).c_str());
-    EXPECT_EQ(cost.Error, "");
-    EXPECT_EQ(lumatick::test::OverBudget(cost, file.size()), "");
+    costtest::ExpectReadWithinBudget(file, std::string("formula-") + shape.Name + ".xls",
+                                     shape.Check, shape.StepBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FormulaCostTest, ::testing::ValuesIn(kShapes),

@@ -8,6 +8,7 @@
 // 0.5 s a MB). Each file is opened and read whole in a watched child process.
 #include "fuzz/support/walk.h"
 #include "tests/hardening/formula_records.h"
+#include "tests/hardening/read_cost.h"
 #include "tests/support/biffbuilder.h"
 #include "tests/support/bounded.h"
 #include "tests/support/compoundfile.h"
@@ -534,29 +535,8 @@ TEST_P(RecordCostTest, ReadWholeWithinBudgetAndLinearSteps) {
     const TShape& shape = GetParam();
     const std::string file =
         shape.Compound ? shape.Build() : MakeCompoundFile({{"Workbook", shape.Build()}});
-    lumatick::test::KeepHostileFile(std::string("records-") + shape.Name + ".xls", file);
-    const lumatick::test::TCost cost = lumatick::test::RunBounded([&]() -> std::string {
-        TXLSRef<TXLSWorkbook> book = TXLSWorkbook::Create();
-        int format = 0;
-        if (const int result = ReadWorkbookMemory(*book, lumatick::test::AsBytes(file), format);
-            result != xrOk) {
-            return "read gave " + std::to_string(result);
-        }
-        (void)lumatick::fuzz::ReadWholeWorkbook(*book);
-        if (std::string e = shape.Check(*book); !e.empty()) {
-            return e;
-        }
-        const std::uint64_t steps = book->EnsureCalculator()->EvaluationSteps();
-        if (steps > shape.StepBound) {
-            return std::to_string(steps) + " evaluation steps, more than " +
-                   std::to_string(shape.StepBound);
-        }
-        return "";
-    });
-    std::printf("    %s (%zu bytes): %s\n", shape.Name, file.size(),
-                lumatick::test::Describe(cost).c_str());
-    EXPECT_EQ(cost.Error, "");
-    EXPECT_EQ(lumatick::test::OverBudget(cost, file.size()), "");
+    costtest::ExpectReadWithinBudget(file, std::string("records-") + shape.Name + ".xls",
+                                     shape.Check, shape.StepBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RecordCostTest, ::testing::ValuesIn(kShapes),

@@ -596,13 +596,9 @@ bool WriteFormula(TXLSStreamWriter& w, int row, int col, int xf, const TXLSCache
         w.U32(0xFFFF0000u);
         break;
     case TXLSCachedResult::crBoolean:
-        w.U16(1);
-        w.U8(result.Code);
-        w.U8(0);
-        w.U32(0xFFFF0000u);
-        break;
     case TXLSCachedResult::crError:
-        w.U16(2);
+        // Type 1 a boolean, 2 an error code; the value byte follows.
+        w.U16(result.Kind == TXLSCachedResult::crBoolean ? 1 : 2);
         w.U8(result.Code);
         w.U8(0);
         w.U32(0xFFFF0000u);
