@@ -106,6 +106,38 @@ TEST(CellRecordsTest, LabelFlagsAndVersions) {
     }
 }
 
+TEST(CellRecordsTest, EachLabelOfASheetKeepsItsOwnText) {
+    // Long, shorter, empty, unusable, UTF-16 and cut-short texts one after another: nothing of a
+    // text read before may show in the next one.
+    for (const std::uint16_t version : {std::uint16_t{0x0500}, std::uint16_t{0x0600}}) {
+        const bool biff8 = version == 0x0600;
+        SCOPED_TRACE(version);
+        TBiffBuilder s;
+        s.Label(0, 0, 0, "a rather long label text", biff8);
+        s.Label(1, 0, 0, "short", biff8);
+        s.Label(2, 0, 0, "", biff8);
+        s.Label(3, 0, 0, "caf\xE9", biff8);
+        if (biff8) {
+            s.Record(rtLabel, CellHead(4, 0, 0).Str16Wide(u"\u4e2d\u6587").Data());
+            s.Record(rtLabel, CellHead(5, 0, 0).U16(2).U8(2).Raw("ab").Data()); // flags 2
+        } else {
+            s.Label(4, 0, 0, "x", false);
+            s.Label(5, 0, 0, "", false);
+        }
+        s.Record(rtLabel,
+                 CellHead(6, 0, 0).U16(200).Raw(biff8 ? std::string("\0ab", 3) : "ab").Data());
+        s.Label(7, 0, 0, "z", biff8);
+        const TReadResult r = ReadOneSheet(s.Stream(), version);
+        ASSERT_EQ(r.Result, xrOk);
+        const std::u16string expected[] = {
+            u"a rather long label text",    u"short", u"",   u"caf\u00e9",
+            biff8 ? u"\u4e2d\u6587" : u"x", u"",      u"ab", u"z"};
+        for (int row = 0; row < 8; ++row) {
+            EXPECT_EQ(r.Value(1, row + 1, 1), TXLSValue::Text(expected[row])) << row;
+        }
+    }
+}
+
 TEST(CellRecordsTest, ShortAndOutOfSheetRecordsStoreNothing) {
     TBiffBuilder s;
     s.Record(rtNumber, CellHead(0, 0, 0).U32(0).Data());  // 10 of 14 bytes

@@ -107,12 +107,17 @@ char16_t AnsiCharToWide(unsigned char c) {
 }
 
 std::u16string AnsiToWide(std::string_view ansi) {
+    std::u16string out;
+    AnsiToWideInto(ansi, out);
+    return out;
+}
+
+void AnsiToWideInto(std::string_view ansi, std::u16string& out) {
     // Sized once and filled in place: every text of a BIFF5 sheet comes this way, and appending
     // one character at a time costs several times the mapping itself.
-    std::u16string out(ansi.size(), u'\0');
+    out.resize(ansi.size());
     std::transform(ansi.begin(), ansi.end(), out.begin(),
                    [](char c) { return AnsiCharToWide(static_cast<unsigned char>(c)); });
-    return out;
 }
 
 std::string WideToAnsi(std::u16string_view wide) {

@@ -10,6 +10,8 @@ namespace xls {
 // Windows-1252 bytes to UTF-16. Every byte maps; the five unassigned bytes (0x81, 0x8D, 0x8F, 0x90,
 // 0x9D) map to the control characters of the same number.
 std::u16string AnsiToWide(std::string_view ansi);
+// The same into `out`, replacing what it held: a caller converting many texts keeps one buffer.
+void AnsiToWideInto(std::string_view ansi, std::u16string& out);
 char16_t AnsiCharToWide(unsigned char c);
 
 // UTF-16 to Windows-1252: the exact inverse of AnsiToWide; any other character becomes '?'.

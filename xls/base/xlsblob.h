@@ -6,6 +6,8 @@
 // fields and check once whether the record was long enough.
 #pragma once
 
+#include "xls/base/codepage.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -54,12 +56,27 @@ public:
     // byteCount / 2 UTF-16 code units (little-endian; a final odd byte is ignored). Cut short at
     // Length() like GetAnsiString.
     [[nodiscard]] std::u16string GetWideString(std::size_t offset, std::size_t byteCount) const {
-        const auto bytes = Take(offset, byteCount & ~std::size_t{1});
-        std::u16string text(bytes.size() / 2, u'\0');
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        }
+        std::u16string text;
+        GetTextInto(offset, byteCount, true, text);
         return text;
+    }
+
+    // `byteCount` bytes of characters into `out`, replacing what it held: UTF-16 when `wide` (as
+    // GetWideString), else 8-bit through the ANSI code page. Cut short at Length() like the
+    // getters above. The reader decodes every inline cell text into one buffer this way.
+    void GetTextInto(std::size_t offset, std::size_t byteCount, bool wide,
+                     std::u16string& out) const {
+        if (!wide) {
+            const auto bytes = Take(offset, byteCount);
+            AnsiToWideInto(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out);
+            return;
+        }
+        const auto bytes = Take(offset, byteCount & ~std::size_t{1});
+        out.resize(bytes.size() / 2);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
     }
 
     // A counted string at `position`: the character count (one byte when `oneByteLength`, else 16

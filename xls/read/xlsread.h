@@ -251,6 +251,8 @@ private:
     TXLSRecordStream FStream;
     std::size_t FLongestRun = 0;
     TXLSBlobArray FGroup;
+    // The text of the LABEL record being read, kept to hold its capacity from cell to cell.
+    std::u16string FLabelText;
     // The file's sheet numbers (BOUNDSHEET order) against sheet positions, for 3-D references.
     TXLSSheetNumbers FSheetNumbers;
     // Shared strings in SST order, one after another in one buffer: string i (from 0) runs from

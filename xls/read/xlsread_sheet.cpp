@@ -193,16 +193,18 @@ void TXLSReader::ReadLabel(IXLSWorksheet& sheet, const TXLSBlobView& r) {
     if (r.Length() < 8 || !ColumnFits(r.GetWord(2))) {
         return;
     }
+    // Decoded into the reader's one buffer: a BIFF5 sheet keeps every text in these records.
     const std::size_t count = r.GetWord(6);
-    std::u16string text;
+    std::u16string& text = FLabelText;
+    text.clear();
     if (!Biff8()) {
-        text = AnsiToWide(r.GetAnsiString(8, count));
+        r.GetTextInto(8, count, false, text);
     } else {
         const std::uint8_t flags = r.GetByte(8);
         if (flags == 0) {
-            text = AnsiToWide(r.GetAnsiString(9, count));
+            r.GetTextInto(9, count, false, text);
         } else if (flags == 1) {
-            text = r.GetWideString(9, 2 * count);
+            r.GetTextInto(9, 2 * count, true, text);
         }
     }
     sheet.StoreText(r.GetWord(0), r.GetWord(2), text, r.GetWord(4));
