@@ -10,6 +10,7 @@
 // Usage: xlsfloor FILE          a compound file with a "Workbook" or "Book" stream
 //        xlsfloor --stream FILE a bare BIFF stream (as extracted by a compound-file tool)
 // Prints one line of counts and a checksum, so that no work can be optimised away.
+#include "xls/base/biffrecords.h"
 #include "xls/base/codepage.h"
 #include "xls/base/xlsresult.h"
 #include "xls/storage/ole.h"
@@ -72,22 +73,6 @@ private:
     }
 
     std::span<const std::uint8_t> FBytes;
-};
-
-// Record ids this walk knows (BIFF5/7 and BIFF8 share them).
-enum TRecordId : std::uint16_t {
-    riFormula = 0x0006,
-    riEof = 0x000A,
-    riContinue = 0x003C,
-    riMulRk = 0x00BD,
-    riSst = 0x00FC,
-    riLabelSst = 0x00FD,
-    riNumber = 0x0203,
-    riLabel = 0x0204,
-    riBoolErr = 0x0205,
-    riString = 0x0207,
-    riRk = 0x027E,
-    riBof = 0x0809,
 };
 
 enum TFloorKind : std::uint8_t {
@@ -298,7 +283,7 @@ public:
 
     // Answers false when the stream does not start with a BIFF5/7 or BIFF8 BOF.
     [[nodiscard]] bool Run() {
-        if (FStream.GetWord(0) != riBof || FStream.Length() < 8) {
+        if (FStream.GetWord(0) != xls::rtBOF || FStream.Length() < 8) {
             return false;
         }
         const std::uint16_t version = FStream.GetWord(4);
@@ -314,7 +299,7 @@ public:
             const std::uint16_t size = FStream.GetWord(position + 2);
             const TBytes body = FStream.Sub(position + 4, size);
             position += 4 + std::size_t{body.Length()};
-            if (id == riSst) {
+            if (id == xls::rtSST) {
                 position = ReadSst(body, position);
                 continue;
             }
@@ -326,33 +311,33 @@ public:
 private:
     void Dispatch(std::uint16_t id, const TBytes& body) {
         switch (id) {
-        case riBof: // BOF: version (2), substream type (2); 0x0010 is a worksheet
+        case xls::rtBOF: // BOF: version (2), substream type (2); 0x0010 is a worksheet
             if (body.GetWord(2) == 0x0010) {
                 FBook.sheetStarts.push_back(FBook.cells.size());
             }
             break;
-        case riNumber: // NUMBER: row, col, xf, IEEE double
+        case xls::rtNumber: // NUMBER: row, col, xf, IEEE double
             Add(body, body.GetDouble(6), 0, fkNumber);
             break;
-        case riRk: // RK: row, col, xf, RK value
+        case xls::rtRK: // RK: row, col, xf, RK value
             Add(body, DecodeRk(body.GetLong(6)), 0, fkNumber);
             break;
-        case riMulRk: // MULRK: row, first col, (xf, RK) per cell, last col
+        case xls::rtMulRk: // MULRK: row, first col, (xf, RK) per cell, last col
             ReadMulRk(body);
             break;
-        case riLabelSst: // LABELSST: row, col, xf, string index (4)
+        case xls::rtLabelSST: // LABELSST: row, col, xf, string index (4)
             Add(body, 0, body.GetLong(6), fkSstIndex);
             break;
-        case riLabel: // LABEL: row, col, xf, then the text
+        case xls::rtLabel: // LABEL: row, col, xf, then the text
             ReadLabel(body, 6);
             break;
-        case riBoolErr: // BOOLERR: row, col, xf, value (1), is-error (1)
+        case xls::rtBoolErr: // BOOLERR: row, col, xf, value (1), is-error (1)
             Add(body, body.GetByte(6), 0, body.GetByte(7) != 0 ? fkError : fkBoolean);
             break;
-        case riFormula: // FORMULA: row, col, xf, cached result (8), flags, chain, tokens
+        case xls::rtFormula: // FORMULA: row, col, xf, cached result (8), flags, chain, tokens
             ReadFormula(body);
             break;
-        case riString: // STRING: the text result of the FORMULA just before it
+        case xls::rtString: // STRING: the text result of the FORMULA just before it
             if (FPendingText) {
                 FPendingText = false;
                 const auto text = static_cast<std::uint32_t>(FBook.inlineTexts.Count());
@@ -432,7 +417,7 @@ private:
     // Answers the position after the last piece.
     std::size_t ReadSst(const TBytes& body, std::size_t position) {
         std::vector<TBytes> pieces{body};
-        while (FStream.Length() - position >= 4 && FStream.GetWord(position) == riContinue) {
+        while (FStream.Length() - position >= 4 && FStream.GetWord(position) == xls::rtContinue) {
             const TBytes piece = FStream.Sub(position + 4, FStream.GetWord(position + 2));
             pieces.push_back(piece);
             position += 4 + std::size_t{piece.Length()};

@@ -2,7 +2,7 @@
 // (the workbook's own FORMAT texts and the built-in ids), the DATEMODE record's date system, and
 // formula cells shown by their evaluated value or error text.
 #include "tests/read/readtest.h"
-#include "xls/read/xlsrecords.h"
+#include "xls/base/biffrecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A FORMULA record whose tokens do not compile: the cell is left empty (it reads Null, nothing
 // is evaluated) but keeps the XF the record gave it, in BIFF5 and BIFF8 alike.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
-#include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>
 

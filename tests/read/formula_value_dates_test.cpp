@@ -2,8 +2,8 @@
 // float in a cell whose format is a date format reads as a date; an integer result (COUNT, MOD)
 // stays an integer, and texts stay texts, whatever the format.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
-#include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Workbook-globals records: sheets, fonts, formats, styles, colours, external sheet references.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
 #include "xls/model/vxlsxf.h"
 #include "xls/read/xlsExtern.h"
-#include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>
 

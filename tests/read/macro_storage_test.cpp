@@ -3,9 +3,9 @@
 // after a read that succeeded, and dropped by the next open.
 #include "tests/read/readtest.h"
 #include "tests/support/testpaths.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/codepage.h"
 #include "xls/base/xlsresult.h"
-#include "xls/read/xlsrecords.h"
 #include "xls/storage/ole.h"
 
 #include <gtest/gtest.h>

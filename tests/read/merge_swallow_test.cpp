@@ -2,9 +2,9 @@
 // merged-away cell (emptied, its text reference given back), the earlier merged-away cells stay
 // Null, and the new master keeps its value.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
 #include "xls/model/stringtable.h"
-#include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The record stream: CONTINUE grouping, result codes, the BOF/EOF substream machine, RK numbers.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
-#include "xls/read/xlsrecords.h"
 #include "xls/storage/ole.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // sheets) while the workbook holds only the worksheets: the reader maps one onto the other, in the
 // BIFF8 EXTERNSHEET table and in BIFF5 3-D tokens alike.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/read/xlsExtern.h"
-#include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Worksheet records: cells, texts, notes, hyperlinks, rows and columns, view and print settings.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
-#include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The shared string table: strings cut by CONTINUE records, width switches, runs and phonetic
 // blocks that cross record boundaries, and hostile counts.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
-#include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>
 

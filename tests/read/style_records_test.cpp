@@ -1,9 +1,9 @@
 // STYLE records into the workbook's style list: built-in styles by number, user styles by name (an
 // 8-bit count in BIFF5, a 16-bit count and a flags byte in BIFF8), each with its XF.
 #include "tests/read/readtest.h"
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
 #include "xls/model/vxlsxf.h"
-#include "xls/read/xlsrecords.h"
 
 #include <gtest/gtest.h>
 

@@ -91,7 +91,7 @@ TSstLayout WriteSstOnly(const std::vector<std::u16string>& texts) {
     TSstLayout layout;
     for (TRecord& r : Records(std::span(w.Data()).subspan(100))) {
         r.Position += 100;
-        if (r.Id == wrExtSST) {
+        if (r.Id == rtExtSST) {
             layout.ExtSst = r;
         } else {
             layout.Pieces.push_back(r);
@@ -107,7 +107,7 @@ TEST(SstWriting, CompressedStringCrossingTheLimitGoesOnAfterAFlagsByte) {
                                                std::u16string(1000, u'b'), u"after"};
     const TSstLayout layout = WriteSstOnly(texts);
     ASSERT_EQ(layout.Pieces.size(), 2u);
-    EXPECT_EQ(layout.Pieces[0].Id, wrSST);
+    EXPECT_EQ(layout.Pieces[0].Id, rtSST);
     EXPECT_EQ(layout.Pieces[0].Body.size(), BiffMaxBody);
     EXPECT_EQ(layout.Pieces[0].U32(0), 7u);
     EXPECT_EQ(layout.Pieces[0].U32(4), 3u);
@@ -234,7 +234,7 @@ TEST(MergedCellsWriting, ManyAreasGoIntoSeveralRecordsNeverContinued) {
         sheet.MergeArea(2 * i, 0, 2 * i, 1 + i % 3);
     }
     const std::vector<TRecord> records = Records(Stream(*book));
-    const std::vector<TRecord> merged = RecordsOf(records, wrMergedCells);
+    const std::vector<TRecord> merged = RecordsOf(records, rtMergedCells);
     ASSERT_EQ(merged.size(), 3u);
     EXPECT_EQ(merged[0].U16(0), MergedAreasPerRecord);
     EXPECT_EQ(merged[1].U16(0), MergedAreasPerRecord);
@@ -260,7 +260,7 @@ TEST(BoundSheetWriting, OffsetsPointAtEachSheetsBof) {
     book->WorkSheets().SheetAt(3)->StoreText(4, 4, u"x", 0);
     const std::vector<std::uint8_t> stream = Stream(*book);
     const std::vector<TRecord> records = Records(stream);
-    const std::vector<TRecord> bound = RecordsOf(records, wrBoundSheet);
+    const std::vector<TRecord> bound = RecordsOf(records, rtBoundSheet);
     ASSERT_EQ(bound.size(), 3u);
     std::size_t previous = 0;
     for (const TRecord& r : bound) {
@@ -301,13 +301,13 @@ TEST(FormulaWriting, TextResultIsFollowedByStringAndLongTokensBecomeTheValue) {
     EXPECT_EQ(report.Formulas, 2u);
     EXPECT_EQ(report.FormulasAsValues, 1u);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].Id != wrFormula || records[i].U16(0) != 0) {
+        if (records[i].Id != rtFormula || records[i].U16(0) != 0) {
             continue;
         }
         // Text result: kind 0 with 0xFFFF on top, then STRING right after, continued.
         EXPECT_EQ(records[i].U16(12), 0xFFFFu);
         ASSERT_LT(i + 2, records.size());
-        EXPECT_EQ(records[i + 1].Id, wrString);
+        EXPECT_EQ(records[i + 1].Id, rtString);
         EXPECT_EQ(records[i + 1].U16(0), 10000u);
         EXPECT_EQ(records[i + 1].Body[2], 0x01);
         EXPECT_EQ(records[i + 2].Id, BiffContinueId);
@@ -336,10 +336,10 @@ TEST(WorkbookWriting, TwoHundredFiftyFiveSheetsWithThreeDReferences) {
                                                   0);
     book->WorkSheets().SheetAt(200)->Activate();
     const std::vector<TRecord> records = Records(Stream(*book));
-    ASSERT_EQ(RecordsOf(records, wrBoundSheet).size(), 255u);
-    ASSERT_EQ(RecordsOf(records, wrSupBook).size(), 1u);
-    EXPECT_EQ(RecordsOf(records, wrSupBook)[0].U16(0), 255u);
-    const std::vector<TRecord> window1 = RecordsOf(records, wrWindow1);
+    ASSERT_EQ(RecordsOf(records, rtBoundSheet).size(), 255u);
+    ASSERT_EQ(RecordsOf(records, rtSupBook).size(), 1u);
+    EXPECT_EQ(RecordsOf(records, rtSupBook)[0].U16(0), 255u);
+    const std::vector<TRecord> window1 = RecordsOf(records, rtWindow1);
     ASSERT_EQ(window1.size(), 1u);
     EXPECT_EQ(window1[0].U16(10), 199u);
 
@@ -387,11 +387,11 @@ TEST(WorkbookWriting, CellKindsFormatsAndSettingsComeBack) {
     ASSERT_EQ(book->SetPaletteColor(8, 0x123456), xrOk);
     TXLSWriteReport report;
     const std::vector<TRecord> records = Records(Stream(*book, &report));
-    EXPECT_EQ(RecordsOf(records, wrMulRk).size(), 1u);
-    EXPECT_EQ(RecordsOf(records, wrMulBlank).size(), 1u);
-    EXPECT_EQ(RecordsOf(records, wrNumber).size(), 1u);
-    EXPECT_EQ(RecordsOf(records, wrPalette).size(), 1u);
-    const std::vector<TRecord> dims = RecordsOf(records, wrDimensions);
+    EXPECT_EQ(RecordsOf(records, rtMulRk).size(), 1u);
+    EXPECT_EQ(RecordsOf(records, rtMulBlank).size(), 1u);
+    EXPECT_EQ(RecordsOf(records, rtNumber).size(), 1u);
+    EXPECT_EQ(RecordsOf(records, rtPalette).size(), 1u);
+    const std::vector<TRecord> dims = RecordsOf(records, rtDimensions);
     ASSERT_EQ(dims.size(), 2u);
     EXPECT_EQ(dims[0].U32(4), 65536u);
     EXPECT_EQ(dims[0].U16(10), 256u);

@@ -2,9 +2,9 @@
 // state machine, the entry points and what happens once every record is read.
 #include "xls/read/xlsread.h"
 
+#include "xls/base/biffrecords.h"
 #include "xls/base/xlsresult.h"
 #include "xls/model/workbook.h"
-#include "xls/read/xlsrecords.h"
 #include "xls/storage/ole.h"
 
 #include <algorithm>

@@ -5,11 +5,11 @@
 // from a TXLSRecordStream (xlsstream.h).
 #pragma once
 
+#include "xls/base/biffrecords.h"
 #include "xls/base/memory.h"
 #include "xls/base/xlsblob.h"
 #include "xls/model/xlshash.h"
 #include "xls/read/xlsExtern.h"
-#include "xls/read/xlsrecords.h"
 #include "xls/read/xlsstream.h"
 
 #include <cstdint>

@@ -3,13 +3,13 @@
 //
 // Formats are not decoded here: FONT and XF records are handed to the format list, which builds
 // its keys from the record bytes, at the index the file gives them (the n-th XF record is XF n).
+#include "xls/base/biffrecords.h"
 #include "xls/base/codepage.h"
 #include "xls/base/xlsresult.h"
 #include "xls/model/vxlsxf.h"
 #include "xls/model/workbook.h"
 #include "xls/read/xlsExtern.h"
 #include "xls/read/xlsread.h"
-#include "xls/read/xlsrecords.h"
 
 namespace xls {
 

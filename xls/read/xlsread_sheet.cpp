@@ -4,13 +4,13 @@
 // Every handler reads only inside its record: a record too short for the fixed fields a handler
 // needs is skipped, and counts inside a record are bounded by the bytes that back them. No
 // handler can stop the read.
+#include "xls/base/biffrecords.h"
 #include "xls/base/codepage.h"
 #include "xls/base/xlsresult.h"
 #include "xls/formula/formula.h"
 #include "xls/model/stringtable.h"
 #include "xls/model/workbook.h"
 #include "xls/read/xlsread.h"
-#include "xls/read/xlsrecords.h"
 
 #include <cmath>
 

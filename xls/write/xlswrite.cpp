@@ -245,7 +245,7 @@ TOutCell TSheetWriter::Classify(const TXLSCellRef& cell) const {
 }
 
 void TSheetWriter::Write(const TSheetBounds& bounds) {
-    WriteBOF(FW, BofWorksheet);
+    WriteBOF(FW, bkWorksheet);
     WriteSettings();
     WriteColumns();
     if (bounds.Any) {
@@ -273,10 +273,10 @@ void TSheetWriter::WriteSettings() {
     WriteCalcSettings(FW);
     const TXLSPageSetup* held = FSheet.FindPageSetup();
     const TXLSPageSetup setup = held != nullptr ? *held : TXLSPageSetup{};
-    WriteWord(FW, wrPrintHeaders, setup.PrintHeadings ? 1 : 0);
-    WriteWord(FW, wrPrintGridlines, setup.PrintGridlines ? 1 : 0);
-    WriteWord(FW, wrGridSet, 1);
-    FW.Begin(wrGuts);
+    WriteWord(FW, rtPrintHeaders, setup.PrintHeadings ? 1 : 0);
+    WriteWord(FW, rtPrintGridlines, setup.PrintGridlines ? 1 : 0);
+    WriteWord(FW, rtGridSet, 1);
+    FW.Begin(rtGuts);
     FW.Zeros(8);
     FW.End();
     WriteDefaultRowHeight(FW, FSheet.Rows().Default().Height);
@@ -630,38 +630,38 @@ int WriteWorkbookStream(TXLSWorkbook& book, std::vector<std::uint8_t>& stream,
     }
 
     TXLSStreamWriter w;
-    WriteBOF(w, BofGlobals);
-    WriteWord(w, wrInterfaceHdr, 1200);
-    WriteWord(w, wrMms, 0);
-    WriteEmpty(w, wrInterfaceEnd);
+    WriteBOF(w, bkGlobals);
+    WriteWord(w, rtInterfaceHdr, 1200);
+    WriteWord(w, rtMms, 0);
+    WriteEmpty(w, rtInterfaceEnd);
     WriteWriteAccess(w, u"");
-    WriteWord(w, wrCodePage, 1200);
-    WriteWord(w, wrDsf, 0);
+    WriteWord(w, rtCodePage, 1200);
+    WriteWord(w, rtDsf, 0);
     WriteTabId(w, sheetCount);
-    WriteWord(w, wrFnGroupCount, 14);
-    WriteWord(w, wrWindowProtect, 0);
+    WriteWord(w, rtFnGroupCount, 14);
+    WriteWord(w, rtWindowProtect, 0);
     const TXLSProtection& protection = book.Protection();
     WriteProtection(w, protection.Protected, protection.PasswordHash);
-    WriteWord(w, wrProt4Rev, 0);
-    WriteWord(w, wrProt4RevPass, 0);
+    WriteWord(w, rtProt4Rev, 0);
+    WriteWord(w, rtProt4RevPass, 0);
     const IXLSWorksheet* active = book.ActiveSheet();
     WriteWindow1(w, active != nullptr ? active->Position() - 1 : 0,
                  std::clamp(book.FirstVisibleSheet(), 0, std::max(0, sheetCount - 1)));
-    WriteWord(w, wrBackup, 0);
-    WriteWord(w, wrHideObj, 0);
+    WriteWord(w, rtBackup, 0);
+    WriteWord(w, rtHideObj, 0);
     // Serial numbers mean other days in the 1904 system: the copy must keep the original's.
-    WriteWord(w, wrDateMode, book.DateSystem() == TXLSDateSystem::ds1904 ? 1 : 0);
-    WriteWord(w, wrPrecision, 1);
-    WriteWord(w, wrRefreshAll, 0);
-    WriteWord(w, wrBookBool, 0);
+    WriteWord(w, rtDateMode, book.DateSystem() == TXLSDateSystem::ds1904 ? 1 : 0);
+    WriteWord(w, rtPrecision, 1);
+    WriteWord(w, rtRefreshAll, 0);
+    WriteWord(w, rtBookBool, 0);
     WriteFormats(w, formats, xfCount);
     WritePaletteIfChanged(w, book.Palette());
-    WriteWord(w, wrUsesElfs, 0);
+    WriteWord(w, rtUsesElfs, 0);
     std::vector<std::size_t> offsets;
     for (int p = 1; p <= sheetCount; ++p) {
         offsets.push_back(WriteBoundSheet(w, sheets.SheetAt(p)->Name()));
     }
-    w.Begin(wrCountry);
+    w.Begin(rtCountry);
     w.U16(1);
     w.U16(1);
     w.End();

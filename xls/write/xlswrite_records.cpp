@@ -88,7 +88,7 @@ bool EncodeRK(double value, std::uint32_t& rk) noexcept {
 // BOF (0x0809): version 0x0600, substream kind, build 0x0DBB, year 0x07CC, history flags 0,
 // lowest version 6.
 void WriteBOF(TXLSStreamWriter& w, std::uint16_t kind) {
-    w.Begin(wrBOF);
+    w.Begin(rtBOF);
     w.U16(0x0600);
     w.U16(kind);
     w.U16(0x0DBB);
@@ -99,7 +99,7 @@ void WriteBOF(TXLSStreamWriter& w, std::uint16_t kind) {
 }
 
 void WriteEOF(TXLSStreamWriter& w) {
-    WriteEmpty(w, wrEOF);
+    WriteEmpty(w, rtEOF);
 }
 
 void WriteWord(TXLSStreamWriter& w, std::uint16_t id, std::uint16_t value) {
@@ -115,7 +115,7 @@ void WriteEmpty(TXLSStreamWriter& w, std::uint16_t id) {
 
 // WRITEACCESS (0x005C): the user name as a BIFF8 text, padded with spaces to 112 bytes.
 void WriteWriteAccess(TXLSStreamWriter& w, std::u16string_view user) {
-    w.Begin(wrWriteAccess);
+    w.Begin(rtWriteAccess);
     w.String16(user.substr(0, 54));
     while (w.BodySize() < 112) {
         w.U8(0x20);
@@ -130,13 +130,13 @@ void WriteTabId(TXLSStreamWriter& w, int sheets) {
         body.push_back(static_cast<std::uint8_t>(i));
         body.push_back(static_cast<std::uint8_t>(i >> 8));
     }
-    w.Continued(wrTabId, body, 2);
+    w.Continued(rtTabId, body, 2);
 }
 
 // WINDOW1 (0x003D): position and size in twips, options 0x0038 (scroll bars and tabs shown),
 // active sheet, first visible tab, selected tab count, tab bar width in thousandths.
 void WriteWindow1(TXLSStreamWriter& w, int activeSheet, int firstVisible) {
-    w.Begin(wrWindow1);
+    w.Begin(rtWindow1);
     w.U16(0x01E0);
     w.U16(0x001E);
     w.U16(0x3B4C);
@@ -163,7 +163,7 @@ void WriteFont(TXLSStreamWriter& w, std::u16string_view key) {
     const std::uint32_t escapement = (flag(15) ? 2u : 0u) | (flag(16) ? 1u : 0u);
     std::u16string_view name = key.size() > FontKeyDigits ? key.substr(FontKeyDigits) : u"";
     name = name.substr(0, 255);
-    w.Begin(wrFont);
+    w.Begin(rtFont);
     w.U16(HexField(key, 0, 4));
     w.U16(options);
     w.U16(HexField(key, 4, 4));
@@ -179,7 +179,7 @@ void WriteFont(TXLSStreamWriter& w, std::u16string_view key) {
 
 // FORMAT (0x041E): format index, then the code as a BIFF8 text.
 void WriteFormat(TXLSStreamWriter& w, int index, std::u16string_view text) {
-    w.Begin(wrFormat);
+    w.Begin(rtFormat);
     w.U16(U(index));
     w.String16(text.substr(0, 255));
     w.End();
@@ -194,7 +194,7 @@ void WriteXF(TXLSStreamWriter& w, std::u16string_view key) {
     if (font >= 4) {
         ++font;
     }
-    w.Begin(wrXF);
+    w.Begin(rtXF);
     w.U16(font);
     w.U16(HexField(key, 4, 4));
     w.U16(HexField(key, 8, 1) | (HexField(key, 9, 4) << 4));
@@ -211,7 +211,7 @@ void WriteXF(TXLSStreamWriter& w, std::u16string_view key) {
 // STYLE (0x0293): XF index with bit 15 set for a built-in style, its number and level 0xFF; a
 // user-defined style has its name as a BIFF8 text instead.
 void WriteBuiltInStyle(TXLSStreamWriter& w, int xf, int number) {
-    w.Begin(wrStyle);
+    w.Begin(rtStyle);
     w.U16(0x8000u | (U(xf) & 0x0FFFu));
     w.U8(U(number));
     w.U8(0xFF);
@@ -219,7 +219,7 @@ void WriteBuiltInStyle(TXLSStreamWriter& w, int xf, int number) {
 }
 
 void WriteNamedStyle(TXLSStreamWriter& w, int xf, std::u16string_view name) {
-    w.Begin(wrStyle);
+    w.Begin(rtStyle);
     w.U16(U(xf) & 0x0FFFu);
     w.String16(name.substr(0, 255));
     w.End();
@@ -227,7 +227,7 @@ void WriteNamedStyle(TXLSStreamWriter& w, int xf, std::u16string_view name) {
 
 // PALETTE (0x0092): 56, then red, green, blue, 0 for colours 8..63.
 void WritePalette(TXLSStreamWriter& w, const std::uint32_t* colors56) {
-    w.Begin(wrPalette);
+    w.Begin(rtPalette);
     w.U16(56);
     for (int i = 0; i < 56; ++i) {
         w.U32(colors56[i] & 0xFFFFFFu);
@@ -238,7 +238,7 @@ void WritePalette(TXLSStreamWriter& w, const std::uint32_t* colors56) {
 // BOUNDSHEET (0x0085): stream offset of the sheet's BOF, visible (0), worksheet (0), name with an
 // 8-bit count.
 std::size_t WriteBoundSheet(TXLSStreamWriter& w, std::u16string_view name) {
-    w.Begin(wrBoundSheet);
+    w.Begin(rtBoundSheet);
     const std::size_t offsetAt = w.Position();
     w.U32(0);
     w.U8(0);
@@ -250,7 +250,7 @@ std::size_t WriteBoundSheet(TXLSStreamWriter& w, std::u16string_view name) {
 
 // SUPBOOK (0x01AE) of this workbook: the number of sheets and 0x0401.
 void WriteSupBook(TXLSStreamWriter& w, int sheets) {
-    w.Begin(wrSupBook);
+    w.Begin(rtSupBook);
     w.U16(U(sheets));
     w.U16(0x0401);
     w.End();
@@ -275,7 +275,7 @@ void WriteExternSheet(TXLSStreamWriter& w,
     // 1370 entries.
     constexpr std::size_t entriesBytes = std::size_t{6} * 1370;
     const std::size_t firstPart = std::min(body.size(), 2 + entriesBytes);
-    w.Record(wrExternSheet, std::span(body).first(firstPart));
+    w.Record(rtExternSheet, std::span(body).first(firstPart));
     if (body.size() > firstPart) {
         std::span<const std::uint8_t> rest(body.data() + firstPart, body.size() - firstPart);
         while (!rest.empty()) {
@@ -295,7 +295,7 @@ void WriteSST(TXLSStreamWriter& w, std::uint32_t total,
     const auto unique = static_cast<std::uint32_t>(texts.size());
     const std::uint32_t perBucket = std::max<std::uint32_t>(unique / 128 + 1, 8);
     std::vector<std::pair<std::uint32_t, std::uint16_t>> buckets;
-    w.Begin(wrSST);
+    w.Begin(rtSST);
     w.U32(total);
     w.U32(unique);
     for (std::uint32_t i = 0; i < unique; ++i) {
@@ -327,7 +327,7 @@ void WriteSST(TXLSStreamWriter& w, std::uint32_t total,
     }
     w.End();
 
-    w.Begin(wrExtSST);
+    w.Begin(rtExtSST);
     w.U16(perBucket);
     for (const auto& [position, offset] : buckets) {
         w.U32(position);
@@ -342,19 +342,19 @@ void WriteSST(TXLSStreamWriter& w, std::uint32_t total,
 
 // CALCMODE automatic, CALCCOUNT 100, REFMODE A1, ITERATION off, DELTA 0.001, SAVERECALC on.
 void WriteCalcSettings(TXLSStreamWriter& w) {
-    WriteWord(w, wrCalcMode, 1);
-    WriteWord(w, wrCalcCount, 100);
-    WriteWord(w, wrRefMode, 1);
-    WriteWord(w, wrIteration, 0);
-    w.Begin(wrDelta);
+    WriteWord(w, rtCalcMode, 1);
+    WriteWord(w, rtCalcCount, 100);
+    WriteWord(w, rtRefMode, 1);
+    WriteWord(w, rtIteration, 0);
+    w.Begin(rtDelta);
     w.F64(0.001);
     w.End();
-    WriteWord(w, wrSaveRecalc, 1);
+    WriteWord(w, rtSaveRecalc, 1);
 }
 
 // DEFAULTROWHEIGHT (0x0225): flags 0, height in twips.
 void WriteDefaultRowHeight(TXLSStreamWriter& w, int twips) {
-    w.Begin(wrDefaultRowHeight);
+    w.Begin(rtDefaultRowHeight);
     w.U16(0);
     w.U16(U(twips));
     w.End();
@@ -362,7 +362,7 @@ void WriteDefaultRowHeight(TXLSStreamWriter& w, int twips) {
 
 // WSBOOL (0x0081): 0x04C1, with bit 8 for fit-to-page printing.
 void WriteWsBool(TXLSStreamWriter& w, bool fitToPage) {
-    WriteWord(w, wrWsBool, static_cast<std::uint16_t>(0x04C1u | (fitToPage ? 0x0100u : 0u)));
+    WriteWord(w, rtWsBool, static_cast<std::uint16_t>(0x04C1u | (fitToPage ? 0x0100u : 0u)));
 }
 
 namespace {
@@ -423,19 +423,19 @@ void WriteMargin(TXLSStreamWriter& w, std::uint16_t id, double inches) {
 // VCENTER, the four margins, SETUP (paper, scale, first page 1, fit width and height, options
 // with bit 1 portrait, 300 dpi twice, header and footer margins, one copy).
 void WritePageSetup(TXLSStreamWriter& w, const TXLSPageSetup& setup) {
-    WritePageBreaks(w, wrHPageBreaks, setup.RowBreaks, 255);
-    WritePageBreaks(w, wrVPageBreaks, setup.ColBreaks, 65535);
-    WriteHeaderFooter(w, wrHeader,
+    WritePageBreaks(w, rtHorizontalPageBreaks, setup.RowBreaks, 255);
+    WritePageBreaks(w, rtVerticalPageBreaks, setup.ColBreaks, 65535);
+    WriteHeaderFooter(w, rtHeader,
                       HeaderText(setup.LeftHeader, setup.CenterHeader, setup.RightHeader));
-    WriteHeaderFooter(w, wrFooter,
+    WriteHeaderFooter(w, rtFooter,
                       HeaderText(setup.LeftFooter, setup.CenterFooter, setup.RightFooter));
-    WriteWord(w, wrHCenter, setup.CenterHorizontally ? 1 : 0);
-    WriteWord(w, wrVCenter, setup.CenterVertically ? 1 : 0);
-    WriteMargin(w, wrLeftMargin, setup.LeftMargin);
-    WriteMargin(w, wrRightMargin, setup.RightMargin);
-    WriteMargin(w, wrTopMargin, setup.TopMargin);
-    WriteMargin(w, wrBottomMargin, setup.BottomMargin);
-    w.Begin(wrSetup);
+    WriteWord(w, rtHCenter, setup.CenterHorizontally ? 1 : 0);
+    WriteWord(w, rtVCenter, setup.CenterVertically ? 1 : 0);
+    WriteMargin(w, rtLeftMargin, setup.LeftMargin);
+    WriteMargin(w, rtRightMargin, setup.RightMargin);
+    WriteMargin(w, rtTopMargin, setup.TopMargin);
+    WriteMargin(w, rtBottomMargin, setup.BottomMargin);
+    w.Begin(rtSetup);
     w.U16(U(setup.PaperSize));
     w.U16(U(setup.Zoom));
     w.U16(1);
@@ -453,14 +453,14 @@ void WritePageSetup(TXLSStreamWriter& w, const TXLSPageSetup& setup) {
 // DEFCOLWIDTH (0x0055): default width in characters; STANDARDWIDTH (0x0099) the exact width in
 // 1/256 of a character, which readers that know it prefer.
 void WriteDefColWidth(TXLSStreamWriter& w, int width) {
-    WriteWord(w, wrDefColWidth, static_cast<std::uint16_t>(std::max(1, (width + 128) / 256)));
-    WriteWord(w, wrStandardWidth, static_cast<std::uint16_t>(width));
+    WriteWord(w, rtDefColWidth, static_cast<std::uint16_t>(std::max(1, (width + 128) / 256)));
+    WriteWord(w, rtStandardWidth, static_cast<std::uint16_t>(width));
 }
 
 // COLINFO (0x007D): first and last column, width in 1/256 character, XF, options (bit 0
 // hidden), 0.
 void WriteColInfo(TXLSStreamWriter& w, int firstCol, int lastCol, int width, int xf, bool hidden) {
-    w.Begin(wrColInfo);
+    w.Begin(rtColInfo);
     w.U16(U(firstCol));
     w.U16(U(lastCol));
     w.U16(U(width));
@@ -473,7 +473,7 @@ void WriteColInfo(TXLSStreamWriter& w, int firstCol, int lastCol, int width, int
 // DIMENSIONS (0x0200): first row, last row + 1 (32-bit), first column, last column + 1, 0.
 void WriteDimensions(TXLSStreamWriter& w, int firstRow, int lastRowPlus1, int firstCol,
                      int lastColPlus1) {
-    w.Begin(wrDimensions);
+    w.Begin(rtDimensions);
     w.U32(U(firstRow));
     w.U32(U(lastRowPlus1));
     w.U16(U(firstCol));
@@ -487,7 +487,7 @@ void WriteDimensions(TXLSStreamWriter& w, int firstRow, int lastRowPlus1, int fi
 // 16-27).
 void WriteRow(TXLSStreamWriter& w, int row, int firstCol, int lastColPlus1, int heightTwips,
               bool customHeight, bool hidden, bool hasXF, int xf) {
-    w.Begin(wrRow);
+    w.Begin(rtRow);
     w.U16(U(row));
     w.U16(U(firstCol));
     w.U16(U(lastColPlus1));
@@ -501,7 +501,7 @@ void WriteRow(TXLSStreamWriter& w, int row, int firstCol, int lastColPlus1, int 
 
 // NUMBER (0x0203): row, column, XF, the double.
 void WriteNumber(TXLSStreamWriter& w, int row, int col, int xf, double value) {
-    w.Begin(wrNumber);
+    w.Begin(rtNumber);
     w.U16(U(row));
     w.U16(U(col));
     w.U16(U(xf));
@@ -522,7 +522,7 @@ void WriteRK(TXLSStreamWriter& w, int row, int col, int xf, std::uint32_t rk) {
 // MULRK (0x00BD): row, first column, (XF, RK) per cell, last column.
 void WriteMulRK(TXLSStreamWriter& w, int row, int firstCol,
                 const std::vector<std::pair<int, std::uint32_t>>& cells) {
-    w.Begin(wrMulRk);
+    w.Begin(rtMulRk);
     w.U16(U(row));
     w.U16(U(firstCol));
     for (const auto& [xf, rk] : cells) {
@@ -535,7 +535,7 @@ void WriteMulRK(TXLSStreamWriter& w, int row, int firstCol,
 
 // MULBLANK (0x00BE): row, first column, an XF per cell, last column.
 void WriteMulBlank(TXLSStreamWriter& w, int row, int firstCol, const std::vector<int>& xfs) {
-    w.Begin(wrMulBlank);
+    w.Begin(rtMulBlank);
     w.U16(U(row));
     w.U16(U(firstCol));
     for (const int xf : xfs) {
@@ -547,7 +547,7 @@ void WriteMulBlank(TXLSStreamWriter& w, int row, int firstCol, const std::vector
 
 // LABELSST (0x00FD): row, column, XF, SST index.
 void WriteLabelSST(TXLSStreamWriter& w, int row, int col, int xf, std::uint32_t index) {
-    w.Begin(wrLabelSST);
+    w.Begin(rtLabelSST);
     w.U16(U(row));
     w.U16(U(col));
     w.U16(U(xf));
@@ -557,7 +557,7 @@ void WriteLabelSST(TXLSStreamWriter& w, int row, int col, int xf, std::uint32_t 
 
 // BLANK (0x0201): row, column, XF.
 void WriteBlank(TXLSStreamWriter& w, int row, int col, int xf) {
-    w.Begin(wrBlank);
+    w.Begin(rtBlank);
     w.U16(U(row));
     w.U16(U(col));
     w.U16(U(xf));
@@ -566,7 +566,7 @@ void WriteBlank(TXLSStreamWriter& w, int row, int col, int xf) {
 
 // BOOLERR (0x0205): row, column, XF, value, 0 boolean / 1 error.
 void WriteBoolErr(TXLSStreamWriter& w, int row, int col, int xf, std::uint8_t value, bool error) {
-    w.Begin(wrBoolErr);
+    w.Begin(rtBoolErr);
     w.U16(U(row));
     w.U16(U(col));
     w.U16(U(xf));
@@ -583,7 +583,7 @@ bool WriteFormula(TXLSStreamWriter& w, int row, int col, int xf, const TXLSCache
     if (tokens.size() > MaxFormulaTokens) {
         return false;
     }
-    w.Begin(wrFormula);
+    w.Begin(rtFormula);
     w.U16(U(row));
     w.U16(U(col));
     w.U16(U(xf));
@@ -625,7 +625,7 @@ void WriteStringRecord(TXLSStreamWriter& w, std::u16string_view text) {
     text = text.substr(0, MaxTextLength);
     const bool compressed = Compressible(text);
     const std::size_t charSize = compressed ? 1 : 2;
-    w.Begin(wrString);
+    w.Begin(rtString);
     w.U16(static_cast<std::uint32_t>(text.size()));
     w.U8(compressed ? 0 : 1);
     for (;;) {
@@ -643,7 +643,7 @@ void WriteStringRecord(TXLSStreamWriter& w, std::u16string_view text) {
 
 // WINDOW2 (0x023E), 18 bytes: options, top row, left column, grid colour 64, 0, zooms 0, 0.
 void WriteWindow2(TXLSStreamWriter& w, std::uint16_t options, int topRow, int leftCol) {
-    w.Begin(wrWindow2);
+    w.Begin(rtWindow2);
     w.U16(options);
     w.U16(U(topRow));
     w.U16(U(leftCol));
@@ -657,7 +657,7 @@ void WriteWindow2(TXLSStreamWriter& w, std::uint16_t options, int topRow, int le
 
 // SCL (0x00A0): the zoom as a fraction.
 void WriteScl(TXLSStreamWriter& w, int zoomPercent) {
-    w.Begin(wrScl);
+    w.Begin(rtScl);
     w.U16(U(zoomPercent));
     w.U16(100);
     w.End();
@@ -666,7 +666,7 @@ void WriteScl(TXLSStreamWriter& w, int zoomPercent) {
 // PANE (0x0041): x, y, first row of the bottom pane, first column of the right pane, active pane,
 // 0.
 void WritePane(TXLSStreamWriter& w, int x, int y, int topRow, int leftCol, int activePane) {
-    w.Begin(wrPane);
+    w.Begin(rtPane);
     w.U16(U(x));
     w.U16(U(y));
     w.U16(U(topRow));
@@ -679,7 +679,7 @@ void WritePane(TXLSStreamWriter& w, int x, int y, int topRow, int leftCol, int a
 // SELECTION (0x001D): pane, active cell, index of the active area, one area (rows 16-bit,
 // columns 8-bit).
 void WriteSelection(TXLSStreamWriter& w, int pane, const TXLSArea& area) {
-    w.Begin(wrSelection);
+    w.Begin(rtSelection);
     w.U8(U(pane));
     w.U16(U(area.FirstRow));
     w.U16(U(area.FirstCol));
@@ -697,7 +697,7 @@ void WriteSelection(TXLSStreamWriter& w, int pane, const TXLSArea& area) {
 void WriteMergedCells(TXLSStreamWriter& w, const std::vector<TXLSArea>& areas) {
     for (std::size_t at = 0; at < areas.size(); at += MergedAreasPerRecord) {
         const std::size_t n = std::min(MergedAreasPerRecord, areas.size() - at);
-        w.Begin(wrMergedCells);
+        w.Begin(rtMergedCells);
         w.U16(static_cast<std::uint32_t>(n));
         for (std::size_t i = at; i < at + n; ++i) {
             w.U16(U(areas[i].FirstRow));
@@ -753,7 +753,7 @@ bool WriteHLink(TXLSStreamWriter& w, const TXLSCustomHyperlink& link) {
         flags |= 0x08u;
     }
     const std::size_t start = w.Position();
-    w.Begin(wrHLink);
+    w.Begin(rtHLink);
     w.U16(U(link.FirstRow));
     w.U16(U(link.LastRow));
     w.U16(U(link.FirstColumn));
@@ -800,8 +800,8 @@ bool WriteHLink(TXLSStreamWriter& w, const TXLSCustomHyperlink& link) {
     }
     w.End();
     if (!link.Tooltip.empty()) {
-        w.Begin(wrHLinkTooltip);
-        w.U16(wrHLinkTooltip);
+        w.Begin(rtHLinkTooltip);
+        w.U16(rtHLinkTooltip);
         w.U16(U(link.FirstRow));
         w.U16(U(link.LastRow));
         w.U16(U(link.FirstColumn));
@@ -814,8 +814,8 @@ bool WriteHLink(TXLSStreamWriter& w, const TXLSCustomHyperlink& link) {
 }
 
 void WriteProtection(TXLSStreamWriter& w, bool isProtected, std::uint16_t passwordHash) {
-    WriteWord(w, wrProtect, isProtected ? 1 : 0);
-    WriteWord(w, wrPassword, passwordHash);
+    WriteWord(w, rtProtect, isProtected ? 1 : 0);
+    WriteWord(w, rtPassword, passwordHash);
 }
 
 } // namespace xls

@@ -2,6 +2,7 @@
 // record says, and appends the record (the layout in a comment above each definition).
 #pragma once
 
+#include "xls/base/biffrecords.h"
 #include "xls/write/biffwriter.h"
 
 #include <cstdint>
@@ -17,90 +18,6 @@ struct TXLSCustomHyperlink;
 struct TXLSPageSetup;
 struct TXLSArea;
 
-// The records the writer emits.
-enum TXLSWriteRecord : std::uint16_t {
-    wrFormula = 0x0006,
-    wrEOF = 0x000A,
-    wrCalcCount = 0x000C,
-    wrCalcMode = 0x000D,
-    wrPrecision = 0x000E,
-    wrRefMode = 0x000F,
-    wrDelta = 0x0010,
-    wrIteration = 0x0011,
-    wrProtect = 0x0012,
-    wrPassword = 0x0013,
-    wrHeader = 0x0014,
-    wrFooter = 0x0015,
-    wrExternSheet = 0x0017,
-    wrWindowProtect = 0x0019,
-    wrVPageBreaks = 0x001A,
-    wrHPageBreaks = 0x001B,
-    wrSelection = 0x001D,
-    wrDateMode = 0x0022,
-    wrLeftMargin = 0x0026,
-    wrRightMargin = 0x0027,
-    wrTopMargin = 0x0028,
-    wrBottomMargin = 0x0029,
-    wrPrintHeaders = 0x002A,
-    wrPrintGridlines = 0x002B,
-    wrFont = 0x0031,
-    wrWindow1 = 0x003D,
-    wrBackup = 0x0040,
-    wrPane = 0x0041,
-    wrCodePage = 0x0042,
-    wrDefColWidth = 0x0055,
-    wrWriteAccess = 0x005C,
-    wrSaveRecalc = 0x005F,
-    wrColInfo = 0x007D,
-    wrGuts = 0x0080,
-    wrWsBool = 0x0081,
-    wrGridSet = 0x0082,
-    wrHCenter = 0x0083,
-    wrVCenter = 0x0084,
-    wrBoundSheet = 0x0085,
-    wrCountry = 0x008C,
-    wrHideObj = 0x008D,
-    wrPalette = 0x0092,
-    wrStandardWidth = 0x0099,
-    wrFnGroupCount = 0x009C,
-    wrScl = 0x00A0,
-    wrSetup = 0x00A1,
-    wrMulRk = 0x00BD,
-    wrMulBlank = 0x00BE,
-    wrMms = 0x00C1,
-    wrBookBool = 0x00DA,
-    wrXF = 0x00E0,
-    wrInterfaceHdr = 0x00E1,
-    wrInterfaceEnd = 0x00E2,
-    wrMergedCells = 0x00E5,
-    wrSST = 0x00FC,
-    wrLabelSST = 0x00FD,
-    wrExtSST = 0x00FF,
-    wrTabId = 0x013D,
-    wrUsesElfs = 0x0160,
-    wrDsf = 0x0161,
-    wrSupBook = 0x01AE,
-    wrProt4Rev = 0x01AF,
-    wrHLink = 0x01B8,
-    wrRefreshAll = 0x01B7,
-    wrProt4RevPass = 0x01BC,
-    wrDimensions = 0x0200,
-    wrBlank = 0x0201,
-    wrNumber = 0x0203,
-    wrBoolErr = 0x0205,
-    wrString = 0x0207,
-    wrRow = 0x0208,
-    wrDefaultRowHeight = 0x0225,
-    wrWindow2 = 0x023E,
-    wrStyle = 0x0293,
-    wrBOF = 0x0809,
-    wrHLinkTooltip = 0x0800,
-    wrFormat = 0x041E,
-};
-
-// BOF substream kinds.
-inline constexpr std::uint16_t BofGlobals = 0x0005;
-inline constexpr std::uint16_t BofWorksheet = 0x0010;
 // At most this many areas go into one MERGEDCELLS record.
 inline constexpr std::size_t MergedAreasPerRecord = 1026;
 // Error codes of BOOLERR records and cached formula results.
