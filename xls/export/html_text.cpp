@@ -43,31 +43,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// The error value a spreadsheet shows for a failed evaluation, or none.
-std::u16string_view ErrorText(int code, TXLSMathFault fault) {
-    switch (code) {
-    case evDivZero:
-        return u"#DIV/0!";
-    case evValue:
-        return u"#VALUE!";
-    case evNoCell:
-        return u"#REF!";
-    case evMathFault:
-        switch (fault) {
-        case TXLSMathFault::mfDivisionByZero:
-            return u"#DIV/0!";
-        case TXLSMathFault::mfInvalidVariantOp:
-            return u"#VALUE!";
-        default:
-            return u"#NUM!";
-        }
-    default:
-        // A function that is not computed, a circular reference, a damaged formula: the value is
-        // unknown, and showing nothing says so best.
-        return {};
-    }
-}
-
 } // namespace
 
 void AppendHtmlText(std::string& out, std::u16string_view text, bool lineBreaks) {
@@ -123,21 +98,31 @@ THtmlValueKind CellText(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCell
     if (cell.MergedAway()) {
         return THtmlValueKind::hvEmpty;
     }
+    // A formula is evaluated once, here: its value is shown as the value of any other cell.
+    TXLSValue value;
     if (cell.Kind() == TXLSCellKind::ckFormula) {
         TXLSCompiledFormula* formula = sheet.CellHeap().Formula(cell);
-        TXLSValue result;
         TXLSMathFault fault{};
         const int code = formula != nullptr
-                             ? book.TryEvaluateFormula(sheet.Position(), *formula, result, fault)
+                             ? book.TryEvaluateFormula(sheet.Position(), *formula, value, fault)
                              : evBadItem;
-        if (code != evOk) {
-            text = ErrorText(code, fault);
-            return text.empty() ? THtmlValueKind::hvEmpty : THtmlValueKind::hvError;
+        switch (code) {
+        case evOk:
+            break;
+        case evDivZero:
+        case evValue:
+        case evNoCell:
+        case evMathFault:
+            text = FormulaErrorText(code, fault);
+            return THtmlValueKind::hvError;
+        default:
+            // A function that is not computed, a circular reference, a damaged formula: the
+            // value is unknown, and showing nothing says so best.
+            return THtmlValueKind::hvEmpty;
         }
+    } else {
+        sheet.ReadValueInto(cell, value);
     }
-    // A formula's result was just cached for this generation, so reading it evaluates nothing.
-    TXLSValue value;
-    sheet.ReadValueInto(cell, value);
     THtmlValueKind kind = THtmlValueKind::hvEmpty;
     switch (value.Kind()) {
     case TXLSValueKind::vkText:
@@ -155,7 +140,7 @@ THtmlValueKind CellText(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCell
     default:
         return THtmlValueKind::hvEmpty;
     }
-    text = sheet.CellDisplay(cell).Text;
+    text = sheet.DisplayOf(cell, value).Text;
     return text.empty() ? THtmlValueKind::hvEmpty : kind;
 }
 

@@ -295,6 +295,10 @@ TXLSDisplay IXLSWorksheet::CellDisplay(const TXLSCellRef& cell) {
     } else {
         ReadValueInto(cell, value);
     }
+    return DisplayOf(cell, value);
+}
+
+TXLSDisplay IXLSWorksheet::DisplayOf(const TXLSCellRef& cell, const TXLSValue& value) {
     const int xf = cell.XF > 0 ? cell.XF : EffectiveXF(cell.Row, cell.Col);
     return FBook->NumberFormat(FBook->DisplayFormatCode(xf)).Format(value, FBook->DateSystem());
 }

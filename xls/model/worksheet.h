@@ -98,6 +98,9 @@ public:
     // cell shows nothing.
     TXLSDisplay CellDisplay(int row, int col);
     TXLSDisplay CellDisplay(const TXLSCellRef& cell);
+    // What CellDisplay shows for a value the cell holds or its formula evaluated to: the value
+    // through the cell's number format, for a caller that has read the value already.
+    TXLSDisplay DisplayOf(const TXLSCellRef& cell, const TXLSValue& value);
 
     // The reader's direct road: exactly what setting the value of the one-cell range at (row, col)
     // and then SetCellXF (row, col, xf) do, without a range object. Texts given to StoreText are
