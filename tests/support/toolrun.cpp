@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -78,6 +79,15 @@ TToolRun RunTool(const std::string& program, const std::vector<std::string>& arg
 
 bool PythonHasModule(const std::string& module) {
     return RunTool("/usr/bin/python3", {"-c", "import " + module}).ExitCode == 0;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::string JoinArguments(const std::vector<std::string>& arguments) {

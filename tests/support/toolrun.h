@@ -20,6 +20,9 @@ TToolRun RunTool(const std::string& program, const std::vector<std::string>& arg
 // Whether Debian's python3 imports the module (the peers' checks skip without it).
 bool PythonHasModule(const std::string& module);
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
+
 // The arguments as one line for failure messages.
 std::string JoinArguments(const std::vector<std::string>& arguments);
 

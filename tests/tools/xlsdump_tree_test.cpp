@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,20 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumatick::test::RunTool;
+using lumatick::test::SplitLines;
 using lumatick::test::TempDir;
 using lumatick::test::TToolRun;
 
 TToolRun RunXlsdump(const std::vector<std::string>& arguments) {
     return RunTool(XLSDUMP_PATH, arguments);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(XlsdumpTreeTest, PrintsTheTreeDepthFirstWithTabs) {
@@ -130,7 +121,7 @@ TEST(XlsdumpTreeTest, AgreesWithOlefileOnTheCorpus) {
     ASSERT_EQ(olefile.ExitCode, 0) << olefile.Err;
     std::map<std::string, std::vector<std::string>> olefileTrees;
     std::string current;
-    for (const std::string& line : Lines(lumatick::test::ReadFileBytes(listing))) {
+    for (const std::string& line : SplitLines(lumatick::test::ReadFileBytes(listing))) {
         if (line.rfind("FILE\t", 0) == 0) {
             current = fs::path(line.substr(5)).filename().string();
             olefileTrees[current];
@@ -159,7 +150,7 @@ TEST(XlsdumpTreeTest, AgreesWithOlefileOnTheCorpus) {
             }
         }
         const TToolRun run = RunXlsdump({"--tree", f.string()});
-        std::vector<std::string> ours = Lines(run.Out);
+        std::vector<std::string> ours = SplitLines(run.Out);
         std::sort(ours.begin(), ours.end());
         std::sort(expected.begin(), expected.end());
         const bool same =

@@ -2,6 +2,7 @@
 // the copy, values, formula results and formula texts, equals our dump of the original, but for
 // the open line's format (every copy is BIFF8) and the clock in volatile formulas.
 #include "tests/support/testpaths.h"
+#include "tests/support/toolrun.h"
 #include "tools/xlsconvert/convert.h"
 #include "tools/xlsdump/dump.h"
 
@@ -17,15 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using lumatick::test::SplitLines;
 
 // A formula whose result moves with the clock or a random draw: only its cell, kind and text
 // must agree.
@@ -52,7 +45,7 @@ TEST(CorpusRoundTrip, CopiesDumpAsTheOriginals) {
     for (const fs::path& file : lumatick::test::CorpusFiles()) {
         std::ostringstream original;
         xlsdump::DumpWorkbook(file.string(), original, xlsdump::TDumpOrder::doForward, true);
-        std::vector<std::string> before = Lines(original.str());
+        std::vector<std::string> before = SplitLines(original.str());
         if (before.empty() || !before[0].starts_with("open\t1\t")) {
             continue;
         }
@@ -65,7 +58,7 @@ TEST(CorpusRoundTrip, CopiesDumpAsTheOriginals) {
             << err.str();
         std::ostringstream copied;
         xlsdump::DumpWorkbook(copy.string(), copied, xlsdump::TDumpOrder::doForward, true);
-        const std::vector<std::string> after = Lines(copied.str());
+        const std::vector<std::string> after = SplitLines(copied.str());
         ASSERT_EQ(after.size(), before.size());
         bool same = true;
         for (std::size_t i = 0; i < before.size(); ++i) {
