@@ -12,16 +12,6 @@ namespace xls {
 
 namespace {
 
-// 0-based digit offsets of a font key (see vxlsxf.h).
-constexpr std::size_t FontHeightAt = 0;
-constexpr std::size_t FontColorAt = 4;
-constexpr std::size_t FontBoldAt = 8;
-constexpr std::size_t FontItalicAt = 9;
-constexpr std::size_t FontUnderlineAt = 13;
-// Digits 36-41 of an XF key: fill pattern (2 digits), then the fill colours (4 digits: bits 0-6
-// pattern colour, bits 7-13 background colour).
-constexpr std::size_t FillAt = 35;
-
 constexpr int AutomaticColor = -4105;
 constexpr int NoColor = -4142;
 constexpr std::uint32_t AutomaticFontColor = 0x7FFF;
@@ -29,14 +19,6 @@ constexpr std::uint32_t WindowText = 64; // the system's text colour: the automa
 constexpr std::uint32_t WindowBackground = 65; // the system's window colour
 constexpr std::size_t MaxFontName = 31;
 constexpr int MaxPattern = 18;
-
-void PutHex(std::u16string& key, std::size_t at, std::uint32_t value, std::size_t digits) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    for (std::size_t i = 0; i < digits; ++i) {
-        key[at + digits - 1 - i] = kHex[value & 0xFu];
-        value >>= 4;
-    }
-}
 
 // A palette position in a key as the views number it.
 int ColorToView(std::uint32_t position) {
@@ -251,7 +233,7 @@ template <class F> int ChangeFill(IXLSRange& range, F&& make) {
         std::u16string digits(6, u'0');
         PutHex(digits, 0, fill.Pattern, 2);
         PutHex(digits, 2, fill.Foreground | (fill.Background << 7), 4);
-        return list.SetGroupField(xf, TXLSFormatGroup::fgFill, FillAt, digits, false);
+        return list.SetGroupField(xf, TXLSFormatGroup::fgFill, XFPatternAt, digits, false);
     });
     return xrOk;
 }

@@ -9,18 +9,10 @@ namespace xls {
 
 namespace {
 
-// 0-based digit offsets in an XF key.
-constexpr std::size_t kFontAt = 0;
-constexpr std::size_t kFormatAt = 4;
-constexpr std::size_t kProtectionAt = 8;
-constexpr std::size_t kParentAt = 9;
-constexpr std::size_t kAlignmentAt = 13;
+// Digits of the XF key groups that are wider than a field.
 constexpr std::size_t kAlignmentDigits = 6;
-constexpr std::size_t kBordersAt = 19;
 constexpr std::size_t kBordersDigits = 16;
-constexpr std::size_t kPatternAt = 35;
 constexpr std::size_t kPatternDigits = 6;
-constexpr std::size_t kUsedAt = 41;
 
 // Span of digits that each group owns in an XF key.
 struct TGroupSpan {
@@ -28,12 +20,12 @@ struct TGroupSpan {
     std::size_t Digits;
 };
 constexpr TGroupSpan kGroupSpans[] = {
-    {kFormatAt, 4},                   // fgNumber
-    {kFontAt, 4},                     // fgFont
-    {kAlignmentAt, kAlignmentDigits}, // fgAlignment
-    {kBordersAt, kBordersDigits},     // fgBorders
-    {kPatternAt, kPatternDigits},     // fgFill
-    {kProtectionAt, 1},               // fgProtection
+    {XFFormatAt, 4},                   // fgNumber
+    {XFFontAt, 4},                     // fgFont
+    {XFAlignmentAt, kAlignmentDigits}, // fgAlignment
+    {XFBordersAt, kBordersDigits},     // fgBorders
+    {XFPatternAt, kPatternDigits},     // fgFill
+    {XFProtectionAt, 1},               // fgProtection
 };
 
 constexpr std::u16string_view kXF0Key = u"000000001FFFF20000000000000000000000020C000";
@@ -91,7 +83,7 @@ constexpr std::u16string_view kDefaultCurrencyFormats[] = {
 };
 
 bool UsedBit(std::u16string_view key, TXLSFormatGroup g) noexcept {
-    return ((HexField(key, kUsedAt, 2) >> static_cast<unsigned>(g)) & 1u) != 0;
+    return ((HexField(key, XFUsedAt, 2) >> static_cast<unsigned>(g)) & 1u) != 0;
 }
 
 std::u16string_view Digits(std::u16string_view key, std::size_t at, std::size_t n) noexcept {
@@ -99,14 +91,6 @@ std::u16string_view Digits(std::u16string_view key, std::size_t at, std::size_t 
         return {};
     }
     return key.substr(at, n);
-}
-
-void PutHex(std::u16string& key, std::size_t at, std::uint32_t value, std::size_t digits) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    for (std::size_t i = 0; i < digits; ++i) {
-        key[at + digits - 1 - i] = kHex[value & 0xFu];
-        value >>= 4;
-    }
 }
 
 } // namespace
@@ -274,13 +258,13 @@ std::u16string_view TXLSXFList::ResolvedKey(int xf, TXLSFormatGroup g) const noe
         return own;
     }
     // The parent style field is a position in the style list; parent 0 names XF 0 itself.
-    const int parent = static_cast<int>(HexField(own, kParentAt, 4));
+    const int parent = static_cast<int>(HexField(own, XFParentAt, 4));
     const std::u16string_view style = KeyOf(parent == 0 ? 0 : FStyles->StyleXF(parent));
     return UsedBit(style, g) ? own : style;
 }
 
 int TXLSXFList::GetNumberFormatIndex(int xf) const noexcept {
-    return static_cast<int>(HexField(ResolvedKey(xf, TXLSFormatGroup::fgNumber), kFormatAt, 4));
+    return static_cast<int>(HexField(ResolvedKey(xf, TXLSFormatGroup::fgNumber), XFFormatAt, 4));
 }
 
 const std::u16string& TXLSXFList::GetNumberFormat(int xf) const noexcept {
@@ -292,11 +276,11 @@ bool TXLSXFList::ComputeIsDateFormat(int xf) const noexcept {
 }
 
 int TXLSXFList::GetFontIndex(int xf) const noexcept {
-    return static_cast<int>(HexField(ResolvedKey(xf, TXLSFormatGroup::fgFont), kFontAt, 4));
+    return static_cast<int>(HexField(ResolvedKey(xf, TXLSFormatGroup::fgFont), XFFontAt, 4));
 }
 
 std::u16string_view TXLSXFList::GetAlignment(int xf) const noexcept {
-    return Digits(ResolvedKey(xf, TXLSFormatGroup::fgAlignment), kAlignmentAt, kAlignmentDigits);
+    return Digits(ResolvedKey(xf, TXLSFormatGroup::fgAlignment), XFAlignmentAt, kAlignmentDigits);
 }
 
 int TXLSXFList::GetHorizontalAlign(int xf) const noexcept {
@@ -316,11 +300,11 @@ int TXLSXFList::GetRotation(int xf) const noexcept {
 }
 
 std::u16string_view TXLSXFList::GetBorders(int xf) const noexcept {
-    return Digits(ResolvedKey(xf, TXLSFormatGroup::fgBorders), kBordersAt, kBordersDigits);
+    return Digits(ResolvedKey(xf, TXLSFormatGroup::fgBorders), XFBordersAt, kBordersDigits);
 }
 
 std::u16string_view TXLSXFList::GetPattern(int xf) const noexcept {
-    return Digits(ResolvedKey(xf, TXLSFormatGroup::fgFill), kPatternAt, kPatternDigits);
+    return Digits(ResolvedKey(xf, TXLSFormatGroup::fgFill), XFPatternAt, kPatternDigits);
 }
 
 int TXLSXFList::SetGroupField(int xf, TXLSFormatGroup g, std::size_t offset,
@@ -334,17 +318,17 @@ int TXLSXFList::SetGroupField(int xf, TXLSFormatGroup g, std::size_t offset,
         const std::size_t at = span.At + i;
         key[at] = at < resolved.size() ? resolved[at] : u'0';
     }
-    for (std::size_t i = 0; i < digits.size() && offset + i < kUsedAt; ++i) {
+    for (std::size_t i = 0; i < digits.size() && offset + i < XFUsedAt; ++i) {
         key[offset + i] = digits[i];
     }
-    PutHex(key, kUsedAt, HexField(key, kUsedAt, 2) | (1u << static_cast<unsigned>(g)), 2);
+    PutHex(key, XFUsedAt, HexField(key, XFUsedAt, 2) | (1u << static_cast<unsigned>(g)), 2);
     return Rekey(releaseOld ? xf : -1, key);
 }
 
 int TXLSXFList::SetNumberFormat(int xf, std::u16string_view format, bool releaseOld) {
     std::u16string digits(4, u'0');
     PutHex(digits, 0, static_cast<std::uint32_t>(FNumberFormats->Add(format)), 4);
-    return SetGroupField(xf, TXLSFormatGroup::fgNumber, kFormatAt, digits, releaseOld);
+    return SetGroupField(xf, TXLSFormatGroup::fgNumber, XFFormatAt, digits, releaseOld);
 }
 
 namespace {
@@ -360,25 +344,25 @@ std::u16string AlignmentByte(std::u16string_view alignment, std::uint32_t mask,
 int TXLSXFList::SetHorizontalAlign(int xf, int code, bool releaseOld) {
     const std::u16string digits =
         AlignmentByte(GetAlignment(xf), 0x07u, static_cast<std::uint32_t>(code));
-    return SetGroupField(xf, TXLSFormatGroup::fgAlignment, kAlignmentAt, digits, releaseOld);
+    return SetGroupField(xf, TXLSFormatGroup::fgAlignment, XFAlignmentAt, digits, releaseOld);
 }
 
 int TXLSXFList::SetVerticalAlign(int xf, int code, bool releaseOld) {
     const std::u16string digits =
         AlignmentByte(GetAlignment(xf), 0x70u, static_cast<std::uint32_t>(code) << 4);
-    return SetGroupField(xf, TXLSFormatGroup::fgAlignment, kAlignmentAt, digits, releaseOld);
+    return SetGroupField(xf, TXLSFormatGroup::fgAlignment, XFAlignmentAt, digits, releaseOld);
 }
 
 int TXLSXFList::SetWrapText(int xf, bool wrap, bool releaseOld) {
     const std::u16string digits = AlignmentByte(GetAlignment(xf), 0x08u, wrap ? 0x08u : 0u);
-    return SetGroupField(xf, TXLSFormatGroup::fgAlignment, kAlignmentAt, digits, releaseOld);
+    return SetGroupField(xf, TXLSFormatGroup::fgAlignment, XFAlignmentAt, digits, releaseOld);
 }
 
 int TXLSXFList::SetFont(int xf, std::u16string_view fontKey, bool releaseOld) {
     const int font = FFonts->Rekey(releaseOld ? GetFontIndex(xf) : -1, fontKey);
     std::u16string digits(4, u'0');
     PutHex(digits, 0, static_cast<std::uint32_t>(font), 4);
-    return SetGroupField(xf, TXLSFormatGroup::fgFont, kFontAt, digits, releaseOld);
+    return SetGroupField(xf, TXLSFormatGroup::fgFont, XFFontAt, digits, releaseOld);
 }
 
 } // namespace xls

@@ -62,6 +62,27 @@ enum class TXLSFormatGroup : std::uint8_t {
 // Value of `digits` hex digits from 0-based offset; a digit beyond the key or not hex reads as 0.
 [[nodiscard]] std::uint32_t HexField(std::u16string_view key, std::size_t offset,
                                      std::size_t digits) noexcept;
+// Writes `value` as `digits` hex digits at 0-based `at` of `key`, which holds them: HexField's
+// inverse.
+void PutHex(std::u16string& key, std::size_t at, std::uint32_t value, std::size_t digits);
+
+// 0-based digit offsets of the groups in an XF key, as XFKeyFromRecord lays them out.
+inline constexpr std::size_t XFFontAt = 0;
+inline constexpr std::size_t XFFormatAt = 4;
+inline constexpr std::size_t XFProtectionAt = 8;
+inline constexpr std::size_t XFParentAt = 9;
+inline constexpr std::size_t XFAlignmentAt = 13;
+inline constexpr std::size_t XFBordersAt = 19;
+// The fill: pattern (2 digits), then its colours (4 digits: bits 0-6 the pattern colour, bits
+// 7-13 the background colour).
+inline constexpr std::size_t XFPatternAt = 35;
+inline constexpr std::size_t XFUsedAt = 41;
+// 0-based digit offsets of the fields of a font key, as FontKeyFromRecord lays them out.
+inline constexpr std::size_t FontHeightAt = 0;
+inline constexpr std::size_t FontColorAt = 4;
+inline constexpr std::size_t FontBoldAt = 8;
+inline constexpr std::size_t FontItalicAt = 9;
+inline constexpr std::size_t FontUnderlineAt = 13;
 
 // A font key decoded for the range views.
 struct TXLSFontInfo {

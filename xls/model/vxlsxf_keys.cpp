@@ -73,6 +73,14 @@ std::uint32_t HexField(std::u16string_view key, std::size_t offset, std::size_t 
     return value;
 }
 
+void PutHex(std::u16string& key, std::size_t at, std::uint32_t value, std::size_t digits) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    for (std::size_t i = 0; i < digits; ++i) {
+        key[at + digits - 1 - i] = kHex[value & 0xFu];
+        value >>= 4;
+    }
+}
+
 std::u16string XFKeyFromRecord(TXLSBytes body, int biffVersion) {
     const TRecordBytes r(body);
     const bool biff5 = biffVersion >= 0x500 && biffVersion <= 0x5FF;
