@@ -323,6 +323,39 @@ TEST(FormulaWriting, TextResultIsFollowedByStringAndLongTokensBecomeTheValue) {
     EXPECT_EQ(copied.CellHeap().FindCell(2, 0)->Kind(), TXLSCellKind::ckNumber);
 }
 
+TEST(FormulaWriting, AFailedResultCachesTheErrorTheCellShows) {
+    TXLSRef<TXLSWorkbook> book = NewBook(1);
+    IXLSWorksheet& sheet = *book->WorkSheets().SheetAt(1);
+    const struct {
+        std::u16string_view Formula;
+        std::uint8_t Error;
+        std::u16string_view Shown;
+    } cases[] = {
+        {u"1/0", 0x07, u"#DIV/0!"},
+        {u"0^-1", 0x07, u"#DIV/0!"}, // a division by zero through a floating-point fault
+        {u"10^300*10^300", 0x24, u"#NUM!"},
+        {u"1+\"a\"", 0x0F, u"#VALUE!"},
+    };
+    for (int row = 0; row < 4; ++row) {
+        sheet.StoreFormula(row, 0, Compile(*book, cases[row].Formula), 0);
+    }
+    int seen = 0;
+    for (const TRecord& r : Records(Stream(*book))) {
+        if (r.Id != rtFormula) {
+            continue;
+        }
+        const std::size_t row = r.U16(0);
+        SCOPED_TRACE(row);
+        ASSERT_LT(row, std::size(cases));
+        EXPECT_EQ(r.U16(12), 0xFFFFu);
+        EXPECT_EQ(r.Body[6], 2); // an error
+        EXPECT_EQ(r.Body[8], cases[row].Error);
+        EXPECT_EQ(sheet.CellDisplay(static_cast<int>(row), 0).Text, cases[row].Shown);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 4);
+}
+
 TEST(WorkbookWriting, TwoHundredFiftyFiveSheetsWithThreeDReferences) {
     TXLSRef<TXLSWorkbook> book = NewBook(255);
     for (int p = 1; p <= 255; ++p) {

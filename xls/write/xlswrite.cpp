@@ -438,7 +438,9 @@ void TSheetWriter::FlushRow(int row) {
     FRow.clear();
 }
 
-std::uint8_t ErrorOfCode(int code) {
+// The error a spreadsheet shows for a failed evaluation; a floating-point fault by its kind, as
+// the displayed text has it (FormulaErrorText).
+std::uint8_t ErrorOfCode(int code, TXLSMathFault fault) {
     switch (code) {
     case evDivZero:
         return ErrDiv0;
@@ -447,7 +449,14 @@ std::uint8_t ErrorOfCode(int code) {
     case evNoCell:
         return ErrRef;
     case evMathFault:
-        return ErrNum;
+        switch (fault) {
+        case TXLSMathFault::mfDivisionByZero:
+            return ErrDiv0;
+        case TXLSMathFault::mfInvalidVariantOp:
+            return ErrValue;
+        default:
+            return ErrNum;
+        }
     case evUnsupported:
         return ErrName;
     default:
@@ -456,11 +465,11 @@ std::uint8_t ErrorOfCode(int code) {
 }
 
 // The result of an evaluation as a FORMULA record caches it.
-TXLSCachedResult CachedResult(int code, const TXLSValue& value) {
+TXLSCachedResult CachedResult(int code, TXLSMathFault fault, const TXLSValue& value) {
     TXLSCachedResult result;
     if (code != evOk) {
         result.Kind = TXLSCachedResult::crError;
-        result.Code = ErrorOfCode(code);
+        result.Code = ErrorOfCode(code, fault);
         return result;
     }
     switch (value.Kind()) {
@@ -510,7 +519,7 @@ void TSheetWriter::WriteFormulaCell(int row, const TOutCell& out) {
     TXLSValue value;
     TXLSMathFault fault{};
     const int code = FBook.TryEvaluateFormula(FSheet.Position(), *formula, value, fault);
-    const TXLSCachedResult result = CachedResult(code, value);
+    const TXLSCachedResult result = CachedResult(code, fault, value);
     TXLSCalculator* calculator = FBook.EnsureCalculator();
     FTokens.clear();
     const bool encoded = EncodeFormulaTokens(formula->Tree, calculator->FunctionTable(),
