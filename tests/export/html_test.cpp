@@ -1,6 +1,7 @@
 // The HTML export: escaping, the table a sheet becomes (merged areas, hidden rows and columns,
 // widths and heights), shared format classes, links, notes, the displayed texts and their
 // alignment, and the file written whole or not at all.
+#include "xls/base/codepage.h"
 #include "xls/base/xlsresult.h"
 #include "xls/export/html.h"
 #include "xls/export/html_text.h"
@@ -495,7 +496,10 @@ TEST_F(HtmlExportTest, FormulaResultsAndErrorsAreShown) {
     sheet->StoreNumber(0, 0, 6, 0);
     sheet->StoreNumber(0, 1, 0, 0);
     const std::pair<int, std::u16string_view> formulas[] = {
-        {2, u"A1*7"}, {3, u"A1/B1"}, {4, u"A1>1"}, {5, u"\"a\"&\"<b>\""}};
+        {2, u"A1*7"},          {3, u"A1/B1"},     {4, u"A1>1"},
+        {5, u"\"a\"&\"<b>\""}, {6, u"LOG10(B1)"}, // a floating-point fault: #NUM!, as the cell's
+                                                  // displayed text
+    };
     TXLSFormulaTextContext context;
     context.Functions = &book->EnsureCalculator()->FunctionTable();
     for (const auto& [col, text] : formulas) {
@@ -505,7 +509,7 @@ TEST_F(HtmlExportTest, FormulaResultsAndErrorsAreShown) {
         sheet->StoreFormula(0, col, std::move(formula), 0);
     }
     const TTable t = Tables().at(0);
-    ASSERT_EQ(t.Rows[0].size(), 6u);
+    ASSERT_EQ(t.Rows[0].size(), 7u);
     EXPECT_EQ(t.Rows[0][2].Inner, "42");
     EXPECT_EQ(t.Rows[0][2].Attr("class"), "n");
     EXPECT_EQ(t.Rows[0][3].Inner, "#DIV/0!");
@@ -513,6 +517,8 @@ TEST_F(HtmlExportTest, FormulaResultsAndErrorsAreShown) {
     EXPECT_EQ(t.Rows[0][4].Inner, "TRUE");
     EXPECT_EQ(t.Rows[0][4].Attr("class"), "c");
     EXPECT_EQ(t.Rows[0][5].Inner, "a&lt;b&gt;");
+    EXPECT_EQ(t.Rows[0][6].Inner, "#NUM!");
+    EXPECT_EQ(t.Rows[0][6].Inner, WideToUtf8(sheet->CellDisplay(0, 6).Text));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -72,8 +72,8 @@ TEST(DisplayTextTest, CellsShowTheirValuesThroughTheirFormats) {
     s.Raw(Formula(2, 0, 20, Int(7) + Int(2) + "\x06"));     // 7/2 in 0.000
     s.Raw(Formula(2, 1, 15, Int(1) + Int(0) + "\x06"));     // 1/0
     s.Raw(Formula(2, 2, 16, Int(45000) + Int(1) + "\x03")); // a date by its format
-    // Floating-point faults show by their kind: 0^-1 divides by zero, 10^300*10^300 overflows.
-    s.Raw(Formula(2, 3, 15, Int(0) + Int(1) + "\x13\x07"));
+    // Floating-point faults show #NUM!, as a spreadsheet shows LOG10(0) and an overflow.
+    s.Raw(Formula(2, 3, 15, Int(0) + std::string("\x41\x17\x00", 3))); // LOG10(0)
     s.Raw(Formula(2, 4, 15, Int(10) + Int(300) + "\x07" + Int(10) + Int(300) + "\x07\x05"));
     const TReadResult r = ReadOneSheet(s.Stream(), 0x0600, globals);
     ASSERT_EQ(r.Result, xrOk);
@@ -84,7 +84,7 @@ TEST(DisplayTextTest, CellsShowTheirValuesThroughTheirFormats) {
         {1, 1, u"2023-03-15"}, {1, 2, u"-1,234.50"},  {1, 3, u"3/15/2023"}, {1, 4, u"15-Mar-23"},
         {1, 5, u"1.500"},      {1, 6, u"12.50%"},     {1, 7, u"7"},         {1, 8, u"0.333333333"},
         {1, 9, u"2.5"},        {2, 1, u"text"},       {2, 2, u"plain"},     {3, 1, u"3.500"},
-        {3, 2, u"#DIV/0!"},    {3, 3, u"2023-03-16"}, {3, 4, u"#DIV/0!"},   {3, 5, u"#NUM!"},
+        {3, 2, u"#DIV/0!"},    {3, 3, u"2023-03-16"}, {3, 4, u"#NUM!"},     {3, 5, u"#NUM!"},
         {4, 1, u""},
     };
     for (const auto& c : cases) {

@@ -332,7 +332,8 @@ TEST(FormulaWriting, AFailedResultCachesTheErrorTheCellShows) {
         std::u16string_view Shown;
     } cases[] = {
         {u"1/0", 0x07, u"#DIV/0!"},
-        {u"0^-1", 0x07, u"#DIV/0!"}, // a division by zero through a floating-point fault
+        // Floating-point faults: a logarithm of 0 and an overflow.
+        {u"LOG10(0)", 0x24, u"#NUM!"},
         {u"10^300*10^300", 0x24, u"#NUM!"},
         {u"1+\"a\"", 0x0F, u"#VALUE!"},
     };

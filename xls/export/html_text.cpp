@@ -113,7 +113,7 @@ THtmlValueKind CellText(TXLSWorkbook& book, IXLSWorksheet& sheet, const TXLSCell
         case evValue:
         case evNoCell:
         case evMathFault:
-            text = FormulaErrorText(code, fault);
+            text = ErrorText(code);
             return THtmlValueKind::hvError;
         default:
             // A function that is not computed, a circular reference, a damaged formula: the

@@ -258,20 +258,6 @@ void IXLSWorksheet::ReadValueIntoGeneral(const TXLSCellRef& cell, TXLSValue& val
     }
 }
 
-std::u16string_view FormulaErrorText(int code, TXLSMathFault fault) {
-    if (code != evMathFault) {
-        return ErrorText(code);
-    }
-    switch (fault) {
-    case TXLSMathFault::mfDivisionByZero:
-        return u"#DIV/0!";
-    case TXLSMathFault::mfInvalidVariantOp:
-        return u"#VALUE!";
-    default:
-        return u"#NUM!";
-    }
-}
-
 TXLSDisplay IXLSWorksheet::CellDisplay(int row, int col) {
     const TXLSCellRef* cell = FHeap.FindCell(row, col);
     return cell != nullptr ? CellDisplay(*cell) : TXLSDisplay();
@@ -290,7 +276,7 @@ TXLSDisplay IXLSWorksheet::CellDisplay(const TXLSCellRef& cell) {
                              ? FBook->TryEvaluateFormula(FPosition, *formula, value, fault)
                              : evBadItem;
         if (code != evOk) {
-            return {std::u16string(FormulaErrorText(code, fault)), -1};
+            return {std::u16string(ErrorText(code)), -1};
         }
     } else {
         ReadValueInto(cell, value);

@@ -23,11 +23,6 @@ namespace xls {
 class TXLSWorkbook;
 enum class TXLSMathFault : std::uint8_t; // xls/formula/xlsvalueops.h
 
-// The error text a formula cell shows when its evaluation failed with `code`: a floating-point
-// fault by its kind (a division by zero #DIV/0!, an invalid operand #VALUE!, any other #NUM!),
-// every other code as ErrorText (numformat.h) has it.
-[[nodiscard]] std::u16string_view FormulaErrorText(int code, TXLSMathFault fault);
-
 // ---------------------------------------------------------------------------------------------
 // Worksheets
 

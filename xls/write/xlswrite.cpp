@@ -438,9 +438,9 @@ void TSheetWriter::FlushRow(int row) {
     FRow.clear();
 }
 
-// The error a spreadsheet shows for a failed evaluation; a floating-point fault by its kind, as
-// the displayed text has it (FormulaErrorText).
-std::uint8_t ErrorOfCode(int code, TXLSMathFault fault) {
+// The error a spreadsheet shows for a failed evaluation, as the displayed text has it (ErrorText):
+// any floating-point fault is #NUM!.
+std::uint8_t ErrorOfCode(int code) {
     switch (code) {
     case evDivZero:
         return ErrDiv0;
@@ -449,14 +449,7 @@ std::uint8_t ErrorOfCode(int code, TXLSMathFault fault) {
     case evNoCell:
         return ErrRef;
     case evMathFault:
-        switch (fault) {
-        case TXLSMathFault::mfDivisionByZero:
-            return ErrDiv0;
-        case TXLSMathFault::mfInvalidVariantOp:
-            return ErrValue;
-        default:
-            return ErrNum;
-        }
+        return ErrNum;
     case evUnsupported:
         return ErrName;
     default:
@@ -465,11 +458,11 @@ std::uint8_t ErrorOfCode(int code, TXLSMathFault fault) {
 }
 
 // The result of an evaluation as a FORMULA record caches it.
-TXLSCachedResult CachedResult(int code, TXLSMathFault fault, const TXLSValue& value) {
+TXLSCachedResult CachedResult(int code, const TXLSValue& value) {
     TXLSCachedResult result;
     if (code != evOk) {
         result.Kind = TXLSCachedResult::crError;
-        result.Code = ErrorOfCode(code, fault);
+        result.Code = ErrorOfCode(code);
         return result;
     }
     switch (value.Kind()) {
@@ -519,7 +512,7 @@ void TSheetWriter::WriteFormulaCell(int row, const TOutCell& out) {
     TXLSValue value;
     TXLSMathFault fault{};
     const int code = FBook.TryEvaluateFormula(FSheet.Position(), *formula, value, fault);
-    const TXLSCachedResult result = CachedResult(code, fault, value);
+    const TXLSCachedResult result = CachedResult(code, value);
     TXLSCalculator* calculator = FBook.EnsureCalculator();
     FTokens.clear();
     const bool encoded = EncodeFormulaTokens(formula->Tree, calculator->FunctionTable(),
